@@ -1,0 +1,1 @@
+// Conversions live beside this file.

@@ -1,0 +1,1 @@
+// Rotation and warp live beside this file.

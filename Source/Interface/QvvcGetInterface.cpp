@@ -1,2 +1,5 @@
 // The library's one exported function.
-extern "C" __attribute__((visibility("default"))) void* QvvcGetInterface() { return nullptr; }
+#include "DoZevivArerAz.h"
+#include "Interface/FunctionTable.h"
+
+extern "C" __attribute__((visibility("default"))) VcInterface* QvvcGetInterface(void) { return VcBuildInterface(); }

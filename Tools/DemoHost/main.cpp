@@ -1,10 +1,105 @@
+// The demo host: what a host application sees of the engine. It loads the
+// library by file name, takes a function table, registers a log callback that
+// prints, and runs each demo step below in turn.
 #include <dlfcn.h>
+
 #include <cstdio>
+#include <cstring>
+
+#include "DoZevivArerAz.h"
+
+void ShowAdaptersAndOutputs(VcInterface& vc);  // DemoAdapters.cpp
+
+namespace {
+
+constexpr uint32_t kKey = 1;
+
+char g_version[64] = "unknown";
+
+// Prints each line; the create and release lines carry the module's version ("v%s ex").
+void PrintLogLine(const char* line, void* /*ctx*/) {
+    std::printf("  log: %s\n", line);
+    const char* v = std::strstr(line, ", v");
+    const char* end = v ? std::strstr(v, " ex") : nullptr;
+    if (end && end - (v + 3) < static_cast<long>(sizeof(g_version))) {
+        std::memcpy(g_version, v + 3, static_cast<std::size_t>(end - (v + 3)));
+        g_version[end - (v + 3)] = 0;
+    }
+}
+
+void TryCreateSource(VcInterface& vc) {
+    VideoSourceParams params{};
+    params.captureSourceType = 1;
+    for (VideoOutputSelect& o : params.outputs) o.adapterIndex = SpecialAdapterId::EmptyOutput;
+    params.adapterId = SpecialAdapterId::Software;
+    params.bitrateKbps = 10000;
+    params.peakBitrateKbps = 15000;
+    params.frameRate = 60;
+    params.qp = 21;
+    params.minQp = 10;
+    params.maxQp = 40;
+    params.minFrameRate = 5;
+    params.useDxgi = 1;
+    params.detectBlackScreen = 1;
+    params.outputs[0].adapterIndex = SpecialAdapterId::Software;
+    params.outputs[0].outputIndex = 1;
+    std::strcpy(params.outputs[0].deviceName, "\\\\.\\DISPLAY1");
+    CVideoSource* source = nullptr;
+    const int32_t status = vc.VcCreateSource(kKey, &params, &source);
+    std::printf("software source: status %d, handle %p\n", status, static_cast<void*>(source));
+    if (source) vc.VcSourceRelease(reinterpret_cast<CVideoObject*>(source));
+}
+
+void TryCreatePlayer(VcInterface& vc) {
+    VideoPlayerParams params{};
+    params.adapterId = SpecialAdapterId::Software;
+    params.lowLatency = 1;
+    params.width = 1920;
+    params.height = 1080;
+    CVideoPlayer* player = nullptr;
+    const int32_t status = vc.VcCreatePlayer(kKey, &params, &player);
+    std::printf("software player: status %d, handle %p\n", status, static_cast<void*>(player));
+    if (player) vc.VcPlayerRelease(reinterpret_cast<CVideoObject*>(player));
+}
+
+struct DemoStep {
+    const char* title;
+    void (*run)(VcInterface& vc);
+};
+
+// Each later part of the engine adds its step here.
+const DemoStep kSteps[] = {
+    {"adapters and outputs", &ShowAdaptersAndOutputs},
+    {"source", &TryCreateSource},
+    {"player", &TryCreatePlayer},
+};
+
+}  // namespace
 
 int main() {
-    void* lib = dlopen("./libDoZevivArerAz.so", RTLD_NOW);
-    if (!lib) { std::printf("cannot load library: %s\n", dlerror()); return 1; }
-    std::printf("library loaded\n");
-    dlclose(lib);
+    void* library = dlopen("./libDoZevivArerAz.so", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::printf("cannot load the library: %s\n", dlerror());
+        return 1;
+    }
+    auto getInterface = reinterpret_cast<QvvcGetInterfaceFn>(dlsym(library, "QvvcGetInterface"));
+    VcInterface* vc = getInterface ? getInterface() : nullptr;
+    if (!vc) {
+        std::printf("the library gave no function table\n");
+        dlclose(library);
+        return 1;
+    }
+    std::printf("function table of %d entries at %p\n", VC_INTERFACE_SLOTS, static_cast<void*>(vc));
+    vc->VcRegisterLogCallback(kKey, &PrintLogLine, nullptr);
+
+    for (const DemoStep& step : kSteps) {
+        std::printf("\n== %s\n", step.title);
+        step.run(*vc);
+    }
+
+    std::printf("\nmodule version: %s\n", g_version);
+    vc->VcUnregisterCallbacks(kKey);
+    vc->VcFreeInterface(vc);
+    dlclose(library);
     return 0;
 }

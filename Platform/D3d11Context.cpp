@@ -1,0 +1,173 @@
+#include "D3d11Context.h"
+
+#include <cstring>
+
+#include "D3d11Device.h"
+#include "D3d11Texture.h"
+#include "D3d11VideoBlit.h"
+#include "D3d11VideoObjects.h"
+#include "SimFaults.h"
+
+namespace {
+
+// Both textures of this device, the same format, and not mapped.
+bool Copyable(SimD3d11Device* device, SimTexture* dst, SimTexture* src) {
+    return dst && src && dst != src && dst->Device() == device && src->Device() == device && !dst->mapped &&
+           !src->mapped && dst->Desc().Format == src->Desc().Format;
+}
+
+}  // namespace
+
+HRESULT SimD3d11Context::QueryInterface(REFIID riid, void** object) {
+    if (riid == IidOf<ID3D11VideoContext>()) {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        HRESULT hr;
+        if (SimFaults::Check("ID3D11DeviceContext::QueryInterface(ID3D11VideoContext)", &hr)) return hr;
+        if (!device_->VideoCaps().available) return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(riid, object);
+}
+
+ULONG SimD3d11Context::AddRef() { return device_->AddRef(); }
+ULONG SimD3d11Context::Release() { return device_->Release(); }
+
+HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
+                             D3D11_MAPPED_SUBRESOURCE* mapped) {
+    HRESULT hr;
+    if (SimFaults::Check("ID3D11DeviceContext::Map", &hr)) return hr;
+    SimTexture* t = SimTextureOf(resource);
+    if (!t || t->Device() != device_ || !mapped || subresource != 0 || mapFlags != 0 || t->mapped) return E_INVALIDARG;
+    const D3D11_TEXTURE2D_DESC& d = t->Desc();
+    if (d.Usage != D3D11_USAGE_STAGING) return E_INVALIDARG;
+    const bool read = mapType == D3D11_MAP_READ || mapType == D3D11_MAP_READ_WRITE;
+    const bool write = mapType == D3D11_MAP_WRITE || mapType == D3D11_MAP_READ_WRITE;
+    if (!read && !write) return E_INVALIDARG;
+    if ((read && !(d.CPUAccessFlags & D3D11_CPU_ACCESS_READ)) ||
+        (write && !(d.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE)))
+        return E_INVALIDARG;
+    t->mapped = true;
+    mapped->pData = t->Bytes();
+    mapped->RowPitch = t->RowPitch();
+    mapped->DepthPitch = t->RowPitch() * (d.Format == DXGI_FORMAT_NV12 ? d.Height + d.Height / 2 : d.Height);
+    return S_OK;
+}
+
+void SimD3d11Context::Unmap(ID3D11Resource* resource, UINT subresource) {
+    SimTexture* t = SimTextureOf(resource);
+    if (t && t->Device() == device_ && subresource == 0) t->mapped = false;
+}
+
+void SimD3d11Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
+    SimTexture* d = SimTextureOf(dst);
+    SimTexture* s = SimTextureOf(src);
+    if (!Copyable(device_, d, s) || d->Desc().Width != s->Desc().Width || d->Desc().Height != s->Desc().Height) return;
+    std::memcpy(d->Bytes(), s->Bytes(),
+                static_cast<std::size_t>(s->RowPitch()) *
+                    (s->Desc().Format == DXGI_FORMAT_NV12 ? s->Desc().Height * 3 / 2 : s->Desc().Height));
+}
+
+void SimD3d11Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY,
+                                            UINT dstZ, ID3D11Resource* src, UINT srcSubresource,
+                                            const D3D11_BOX* srcBox) {
+    SimTexture* d = SimTextureOf(dst);
+    SimTexture* s = SimTextureOf(src);
+    if (!Copyable(device_, d, s) || dstSubresource != 0 || srcSubresource != 0 || dstZ != 0) return;
+    const D3D11_TEXTURE2D_DESC& sd = s->Desc();
+    const D3D11_TEXTURE2D_DESC& dd = d->Desc();
+    const D3D11_BOX box = srcBox ? *srcBox : D3D11_BOX{0, 0, 0, sd.Width, sd.Height, 1};
+    // Out of range in either texture: the platform copies nothing.
+    if (box.left >= box.right || box.top >= box.bottom || box.front != 0 || box.back != 1 || box.right > sd.Width ||
+        box.bottom > sd.Height)
+        return;
+    const UINT w = box.right - box.left;
+    const UINT h = box.bottom - box.top;
+    if (dstX > dd.Width || dstY > dd.Height || w > dd.Width - dstX || h > dd.Height - dstY) return;
+    const bool nv12 = sd.Format == DXGI_FORMAT_NV12;
+    if (nv12 && ((box.left | box.top | w | h | dstX | dstY) & 1u)) return;
+    const UINT bpp = nv12 ? 1 : SimTexture::PixelBytes(sd.Format);
+    for (UINT y = 0; y < h; ++y)
+        std::memcpy(d->Row(dstY + y) + dstX * bpp, s->Row(box.top + y) + box.left * bpp,
+                    static_cast<std::size_t>(w) * bpp);
+    if (nv12) {
+        for (UINT y = 0; y < h / 2; ++y)
+            std::memcpy(d->UvRow(dstY / 2 + y) + dstX, s->UvRow(box.top / 2 + y) + box.left, w);
+    }
+}
+
+void SimD3d11Context::VideoProcessorSetStreamRotation(ID3D11VideoProcessor* processor, UINT stream, BOOL enable,
+                                                      D3D11_VIDEO_PROCESSOR_ROTATION rotation) {
+    auto* p = dynamic_cast<SimVideoProcessor*>(processor);
+    if (!p || p->Device() != device_ || stream != 0) return;
+    p->state.rotationSet = true;
+    p->state.rotationEnabled = enable;
+    p->state.rotation = rotation;
+}
+
+void SimD3d11Context::VideoProcessorSetStreamOutputRate(ID3D11VideoProcessor* processor, UINT stream,
+                                                        D3D11_VIDEO_PROCESSOR_OUTPUT_RATE rate, BOOL repeatFrame,
+                                                        const DXGI_RATIONAL* customRate) {
+    auto* p = dynamic_cast<SimVideoProcessor*>(processor);
+    if (!p || p->Device() != device_ || stream != 0) return;
+    p->state.outputRateSet = true;
+    p->state.outputRate = rate;
+    p->state.repeatFrame = repeatFrame;
+    p->state.customRateGiven = customRate != nullptr;
+}
+
+void SimD3d11Context::VideoProcessorSetStreamAutoProcessingMode(ID3D11VideoProcessor* processor, UINT stream,
+                                                                BOOL enable) {
+    auto* p = dynamic_cast<SimVideoProcessor*>(processor);
+    if (!p || p->Device() != device_ || stream != 0) return;
+    p->state.autoProcessingSet = true;
+    p->state.autoProcessing = enable;
+}
+
+void SimD3d11Context::VideoProcessorSetOutputBackgroundColor(ID3D11VideoProcessor* processor, BOOL yCbCr,
+                                                             const D3D11_VIDEO_COLOR* color) {
+    auto* p = dynamic_cast<SimVideoProcessor*>(processor);
+    if (!p || p->Device() != device_ || !color) return;
+    p->state.backgroundSet = true;
+    p->state.backgroundYCbCr = yCbCr;
+    p->state.background = *color;
+}
+
+void SimD3d11Context::VideoProcessorSetStreamColorSpace(ID3D11VideoProcessor* processor, UINT stream,
+                                                        const D3D11_VIDEO_PROCESSOR_COLOR_SPACE* colorSpace) {
+    auto* p = dynamic_cast<SimVideoProcessor*>(processor);
+    if (!p || p->Device() != device_ || stream != 0 || !colorSpace) return;
+    p->state.streamColorSpaceSet = true;
+    p->state.streamColorSpace = SimColorSpaceBits(*colorSpace);
+}
+
+void SimD3d11Context::VideoProcessorSetOutputColorSpace(ID3D11VideoProcessor* processor,
+                                                        const D3D11_VIDEO_PROCESSOR_COLOR_SPACE* colorSpace) {
+    auto* p = dynamic_cast<SimVideoProcessor*>(processor);
+    if (!p || p->Device() != device_ || !colorSpace) return;
+    p->state.outputColorSpaceSet = true;
+    p->state.outputColorSpace = SimColorSpaceBits(*colorSpace);
+}
+
+HRESULT SimD3d11Context::VideoProcessorBlt(ID3D11VideoProcessor* processor, ID3D11VideoProcessorOutputView* view,
+                                           UINT outputFrame, UINT streamCount,
+                                           const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
+    HRESULT hr;
+    if (SimFaults::Check("ID3D11VideoContext::VideoProcessorBlt", &hr)) return hr;
+    (void)outputFrame;
+    auto* p = dynamic_cast<SimVideoProcessor*>(processor);
+    auto* out = dynamic_cast<SimVpOutputView*>(view);
+    if (!p || p->Device() != device_ || !out || out->Device() != device_ || streamCount != 1 || !streams)
+        return E_INVALIDARG;
+    const D3D11_VIDEO_PROCESSOR_STREAM& s = streams[0];
+    auto* in = dynamic_cast<SimVpInputView*>(s.pInputSurface);
+    if (!in || in->Device() != device_ || s.OutputIndex != 0 || s.PastFrames != 0 || s.FutureFrames != 0)
+        return E_INVALIDARG;
+    const DXGI_FORMAT inFormat = in->Texture()->Desc().Format;
+    const DXGI_FORMAT outFormat = out->Texture()->Desc().Format;
+    const bool yuvOut = outFormat == DXGI_FORMAT_NV12 || outFormat == DXGI_FORMAT_AYUV;
+    const bool rgbIn = inFormat == DXGI_FORMAT_B8G8R8A8_UNORM || inFormat == DXGI_FORMAT_R8G8B8A8_UNORM;
+    if (rgbIn && yuvOut && !device_->VideoCaps().rgbToYuv) return E_INVALIDARG;
+    if (s.Enable) SimVideoBlit(*in->Texture(), *out->Texture(), p->state, device_->VideoCaps().deviceCaps);
+    ++p->state.blits;
+    return S_OK;
+}

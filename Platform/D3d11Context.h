@@ -1,0 +1,44 @@
+#pragma once
+// The immediate context of a simulated device; also its video context when the
+// device has a video processor. Its references are the device's.
+#include "ComBase.h"
+#include "D3d11.h"
+
+class SimD3d11Device;
+
+class SimD3d11Context final : public ComObject<ID3D11DeviceContext, ID3D11VideoContext> {
+public:
+    explicit SimD3d11Context(SimD3d11Device* device) : device_(device) {}
+    ~SimD3d11Context() override = default;  // the device deletes it
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
+                D3D11_MAPPED_SUBRESOURCE* mapped) override;
+    void Unmap(ID3D11Resource* resource, UINT subresource) override;
+    void CopyResource(ID3D11Resource* dst, ID3D11Resource* src) override;
+    void CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY, UINT dstZ,
+                               ID3D11Resource* src, UINT srcSubresource, const D3D11_BOX* srcBox) override;
+
+    void VideoProcessorSetStreamRotation(ID3D11VideoProcessor* processor, UINT stream, BOOL enable,
+                                         D3D11_VIDEO_PROCESSOR_ROTATION rotation) override;
+    void VideoProcessorSetStreamOutputRate(ID3D11VideoProcessor* processor, UINT stream,
+                                           D3D11_VIDEO_PROCESSOR_OUTPUT_RATE rate, BOOL repeatFrame,
+                                           const DXGI_RATIONAL* customRate) override;
+    void VideoProcessorSetStreamAutoProcessingMode(ID3D11VideoProcessor* processor, UINT stream,
+                                                   BOOL enable) override;
+    void VideoProcessorSetOutputBackgroundColor(ID3D11VideoProcessor* processor, BOOL yCbCr,
+                                                const D3D11_VIDEO_COLOR* color) override;
+    void VideoProcessorSetStreamColorSpace(ID3D11VideoProcessor* processor, UINT stream,
+                                           const D3D11_VIDEO_PROCESSOR_COLOR_SPACE* colorSpace) override;
+    void VideoProcessorSetOutputColorSpace(ID3D11VideoProcessor* processor,
+                                           const D3D11_VIDEO_PROCESSOR_COLOR_SPACE* colorSpace) override;
+    HRESULT VideoProcessorBlt(ID3D11VideoProcessor* processor, ID3D11VideoProcessorOutputView* view,
+                              UINT outputFrame, UINT streamCount,
+                              const D3D11_VIDEO_PROCESSOR_STREAM* streams) override;
+
+private:
+    SimD3d11Device* const device_;
+};

@@ -1,0 +1,114 @@
+#pragma once
+// DXGI as far as the engine uses it: the factory, adapters and outputs, over
+// the simulated machine's adapters (SimGpuSection).
+//
+// Each call of a platform function below asks the fault injection first under
+// the name given in its comment (SimFaults), so tests can make it fail.
+#include "ComBase.h"
+#include "WinTypes.h"
+
+enum DXGI_FORMAT : UINT {
+    DXGI_FORMAT_UNKNOWN = 0,
+    DXGI_FORMAT_R8G8B8A8_UNORM = 28,
+    DXGI_FORMAT_B8G8R8A8_UNORM = 87,
+    DXGI_FORMAT_AYUV = 100,
+    DXGI_FORMAT_NV12 = 103,
+};
+
+enum DXGI_MODE_ROTATION : UINT {
+    DXGI_MODE_ROTATION_UNSPECIFIED = 0,
+    DXGI_MODE_ROTATION_IDENTITY = 1,
+    DXGI_MODE_ROTATION_ROTATE90 = 2,
+    DXGI_MODE_ROTATION_ROTATE180 = 3,
+    DXGI_MODE_ROTATION_ROTATE270 = 4,
+};
+
+struct DXGI_RATIONAL {
+    UINT Numerator;
+    UINT Denominator;
+};
+
+struct DXGI_SAMPLE_DESC {
+    UINT Count;
+    UINT Quality;
+};
+
+struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+};
+
+struct DXGI_ADAPTER_DESC {
+    WCHAR Description[128];
+    UINT VendorId;
+    UINT DeviceId;
+    UINT SubSysId;
+    UINT Revision;
+    SIZE_T DedicatedVideoMemory;
+    SIZE_T DedicatedSystemMemory;
+    SIZE_T SharedSystemMemory;
+    LUID AdapterLuid;
+};
+
+struct DXGI_OUTPUT_DESC {
+    WCHAR DeviceName[32];
+    RECT DesktopCoordinates;
+    BOOL AttachedToDesktop;
+    DXGI_MODE_ROTATION Rotation;
+    HMONITOR Monitor;
+};
+
+constexpr HRESULT DXGI_ERROR_INVALID_CALL = static_cast<HRESULT>(0x887A0001u);
+constexpr HRESULT DXGI_ERROR_NOT_FOUND = static_cast<HRESULT>(0x887A0002u);
+constexpr HRESULT DXGI_ERROR_UNSUPPORTED = static_cast<HRESULT>(0x887A0004u);
+
+struct IDXGIObject : IUnknown {
+    VC_COM_INTERFACE(IDXGIObject, IUnknown, 0x2000);
+};
+
+// Only its identity is used: CheckInterfaceSupport asks for it.
+struct IDXGIDevice : IDXGIObject {
+    VC_COM_INTERFACE(IDXGIDevice, IDXGIObject, 0x2001);
+};
+
+struct IDXGIOutput : IDXGIObject {
+    VC_COM_INTERFACE(IDXGIOutput, IDXGIObject, 0x2002);
+    // "IDXGIOutput::GetDesc"
+    virtual HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) = 0;
+};
+
+struct IDXGIAdapter : IDXGIObject {
+    VC_COM_INTERFACE(IDXGIAdapter, IDXGIObject, 0x2003);
+    // "IDXGIAdapter::EnumOutputs"; DXGI_ERROR_NOT_FOUND past the last output.
+    virtual HRESULT EnumOutputs(UINT output, IDXGIOutput** out) = 0;
+    // "IDXGIAdapter::GetDesc"
+    virtual HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) = 0;
+    // "IDXGIAdapter::CheckInterfaceSupport": for IDXGIDevice the user-mode
+    // driver version; DXGI_ERROR_UNSUPPORTED for anything else.
+    virtual HRESULT CheckInterfaceSupport(REFGUID interfaceName, LARGE_INTEGER* umdVersion) = 0;
+};
+
+struct IDXGIAdapter1 : IDXGIAdapter {
+    VC_COM_INTERFACE(IDXGIAdapter1, IDXGIAdapter, 0x2004);
+};
+
+struct IDXGIFactory : IDXGIObject {
+    VC_COM_INTERFACE(IDXGIFactory, IDXGIObject, 0x2005);
+};
+
+struct IDXGIFactory1 : IDXGIFactory {
+    VC_COM_INTERFACE(IDXGIFactory1, IDXGIFactory, 0x2006);
+    // "IDXGIFactory1::EnumAdapters1"; DXGI_ERROR_NOT_FOUND past the last adapter.
+    virtual HRESULT EnumAdapters1(UINT adapter, IDXGIAdapter1** out) = 0;
+};
+
+struct IDXGIFactory2 : IDXGIFactory1 {
+    VC_COM_INTERFACE(IDXGIFactory2, IDXGIFactory1, 0x2007);
+};
+
+// "CreateDXGIFactory1": a factory answering IDXGIFactory, IDXGIFactory1 and IDXGIFactory2.
+HRESULT CreateDXGIFactory1(REFIID riid, void** factory);
+
+// The machine's adapter behind a DXGI adapter of this layer (for the Direct3D
+// stand-in); -1 for anything else.
+int SimAdapterIndexOf(IDXGIAdapter* adapter);

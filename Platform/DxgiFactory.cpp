@@ -1,0 +1,39 @@
+// The DXGI factory of the stand-in layer and CreateDXGIFactory1.
+#include "ComBase.h"
+#include "Dxgi.h"
+#include "DxgiAdapter.h"
+#include "SimFaults.h"
+#include "SimMachine.h"
+
+namespace {
+
+class SimDxgiFactory final : public ComObject<IDXGIFactory2> {
+public:
+    HRESULT EnumAdapters1(UINT adapter, IDXGIAdapter1** out) override {
+        HRESULT hr;
+        if (SimFaults::Check("IDXGIFactory1::EnumAdapters1", &hr)) return hr;
+        if (!out) return E_INVALIDARG;
+        *out = nullptr;
+        if (adapter >= SimMachine::Config().gpu.adapters.size()) return DXGI_ERROR_NOT_FOUND;
+        *out = new SimDxgiAdapter(static_cast<int>(adapter));
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+HRESULT CreateDXGIFactory1(REFIID riid, void** factory) {
+    HRESULT hr;
+    if (SimFaults::Check("CreateDXGIFactory1", &hr)) return hr;
+    if (!factory) return E_POINTER;
+    *factory = nullptr;
+    auto* created = new SimDxgiFactory;
+    hr = created->QueryInterface(riid, factory);
+    created->Release();
+    return hr;
+}
+
+int SimAdapterIndexOf(IDXGIAdapter* adapter) {
+    auto* sim = dynamic_cast<SimDxgiAdapter*>(adapter);
+    return sim ? sim->Index() : -1;
+}

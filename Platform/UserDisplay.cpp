@@ -1,0 +1,88 @@
+#include "UserDisplay.h"
+
+#include <cstdint>
+
+#include "SimFaults.h"
+#include "SimMachine.h"
+#include "SimText.h"
+
+namespace {
+
+bool Failed(const char* function) {
+    std::int32_t code;
+    return SimFaults::Check(function, &code);
+}
+
+const SimOutput* OutputOf(HMONITOR monitor, int* adapterOut) {
+    const auto value = reinterpret_cast<std::uintptr_t>(monitor);
+    if ((value >> 16) != 0x4D) return nullptr;
+    const int adapter = static_cast<int>((value >> 8) & 0xFF) - 1;
+    const int output = static_cast<int>(value & 0xFF) - 1;
+    const auto& adapters = SimMachine::Config().gpu.adapters;
+    if (adapter < 0 || output < 0 || static_cast<std::size_t>(adapter) >= adapters.size() ||
+        static_cast<std::size_t>(output) >= adapters[adapter].outputs.size())
+        return nullptr;
+    *adapterOut = adapter;
+    return &adapters[adapter].outputs[output];
+}
+
+}  // namespace
+
+HMONITOR SimMonitorHandle(int adapter, int output) {
+    return reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>((0x4D << 16) | ((adapter + 1) << 8) | (output + 1)));
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
+    if (Failed("GetMonitorInfoW")) return FALSE;
+    if (!info || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW))) return FALSE;
+    int adapter = -1;
+    const SimOutput* o = OutputOf(monitor, &adapter);
+    if (!o || !o->hasMonitor) return FALSE;
+    const RECT r{o->left, o->top, static_cast<LONG>(o->left + static_cast<std::int64_t>(o->width)),
+                 static_cast<LONG>(o->top + static_cast<std::int64_t>(o->height))};
+    info->rcMonitor = r;
+    info->rcWork = r;
+    info->dwFlags = (o->left == 0 && o->top == 0) ? MONITORINFOF_PRIMARY : 0;
+    if (info->cbSize == sizeof(MONITORINFOEXW))
+        SimCopyText(static_cast<MONITORINFOEXW*>(info)->szDevice, o->deviceName);
+    return TRUE;
+}
+
+BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* mode) {
+    if (Failed("EnumDisplaySettingsW")) return FALSE;
+    if (!mode || mode->dmSize != sizeof(DEVMODEW) || !deviceName || modeNum != ENUM_CURRENT_SETTINGS) return FALSE;
+    for (const SimDisplay& d : SimEffectiveDisplays(SimMachine::Config())) {
+        if (!SimSameText(d.deviceName, deviceName)) continue;
+        if (!d.active) return FALSE;
+        SimCopyText(mode->dmDeviceName, d.deviceName);
+        mode->dmFields = DM_POSITION | DM_DISPLAYORIENTATION | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT |
+                         DM_DISPLAYFREQUENCY;
+        mode->dmPosition = POINTL{d.left, d.top};
+        mode->dmDisplayOrientation = d.orientation;
+        mode->dmBitsPerPel = 32;
+        mode->dmPelsWidth = d.width;
+        mode->dmPelsHeight = d.height;
+        mode->dmDisplayFrequency = d.refreshRate;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD devNum, DISPLAY_DEVICEW* displayDevice, DWORD flags) {
+    if (Failed("EnumDisplayDevicesW")) return FALSE;
+    (void)flags;
+    if (device || !displayDevice || displayDevice->cb != sizeof(DISPLAY_DEVICEW)) return FALSE;
+    const std::vector<SimDisplay> displays = SimEffectiveDisplays(SimMachine::Config());
+    if (devNum >= displays.size()) return FALSE;
+    const SimDisplay& d = displays[devNum];
+    SimCopyText(displayDevice->DeviceName, d.deviceName);
+    SimCopyText(displayDevice->DeviceString, d.deviceString);
+    displayDevice->StateFlags = 0;
+    if (d.active) {
+        displayDevice->StateFlags |= DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+        if (d.left == 0 && d.top == 0) displayDevice->StateFlags |= DISPLAY_DEVICE_PRIMARY_DEVICE;
+    }
+    SimCopyText(displayDevice->DeviceID, u"PCI\\VEN_SIM&DEV_DISPLAY");
+    SimCopyText(displayDevice->DeviceKey, u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video");
+    return TRUE;
+}

@@ -1,0 +1,124 @@
+#include "WinKernel.h"
+
+#include <string>
+#include <thread>
+
+#include "SimClock.h"
+#include "SimFaults.h"
+
+namespace {
+thread_local DWORD t_lastError = 0;
+
+// Appends the UTF-8 form of the code point to out (when there is room) and
+// answers its byte count.
+int PutUtf8(char32_t cp, char* out, int room) {
+    char b[4];
+    int n;
+    if (cp < 0x80) {
+        b[0] = static_cast<char>(cp);
+        n = 1;
+    } else if (cp < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        b[0] = static_cast<char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
+    } else {
+        b[0] = static_cast<char>(0xF0 | (cp >> 18));
+        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
+    }
+    if (out && room >= n)
+        for (int i = 0; i < n; ++i) out[i] = b[i];
+    return n;
+}
+}  // namespace
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+void Sleep(DWORD milliseconds) {
+    SimClock::CountSleep(milliseconds);
+    if (SimClock::IsManual()) {
+        SimClock::Advance(static_cast<std::int64_t>(milliseconds) * (SimClock::kFrequency / 1000));
+        std::this_thread::yield();
+    } else if (milliseconds == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    if (!count) return FALSE;
+    count->QuadPart = SimClock::Now();
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (!frequency) return FALSE;
+    frequency->QuadPart = SimClock::kFrequency;
+    return TRUE;
+}
+
+MMRESULT timeBeginPeriod(UINT period) {
+    std::int32_t code;
+    if (period == 0 || SimFaults::Check("timeBeginPeriod", &code)) return TIMERR_NOCANDO;
+    SimClock::CountPeriod(true);
+    return TIMERR_NOERROR;
+}
+
+MMRESULT timeEndPeriod(UINT period) {
+    if (period == 0) return TIMERR_NOCANDO;
+    SimClock::CountPeriod(false);
+    return TIMERR_NOERROR;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR out, int outSize,
+                        LPCCH defaultChar, LPBOOL usedDefaultChar) {
+    std::int32_t code;
+    if (SimFaults::Check("WideCharToMultiByte", &code)) {
+        SetLastError(static_cast<DWORD>(code));
+        return 0;
+    }
+    // UTF-8 takes neither a default character nor flags.
+    if ((codePage != CP_ACP && codePage != CP_UTF8) || flags != 0 || defaultChar || usedDefaultChar ||
+        !wide || wideLength == 0 || wideLength < -1 || outSize < 0 || (outSize > 0 && !out)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::size_t length = 0;
+    if (wideLength == -1) {
+        while (wide[length] != 0) ++length;
+        ++length;  // the terminating zero is converted too
+    } else {
+        length = static_cast<std::size_t>(wideLength);
+    }
+    long long needed = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t cp = wide[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        const long long room = outSize > 0 ? outSize - needed : 0;
+        const int n = PutUtf8(cp, outSize > 0 ? out + needed : nullptr, room > 4 ? 4 : static_cast<int>(room));
+        if (outSize > 0 && n > room) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        needed += n;
+        if (needed > 0x7FFFFFFF) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+    }
+    return static_cast<int>(needed);
+}

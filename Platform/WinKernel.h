@@ -1,0 +1,35 @@
+#pragma once
+// Kernel, multimedia-timer and code-page services of the platform that the
+// engine calls, over the simulated machine.
+#include "WinTypes.h"
+
+constexpr UINT CP_ACP = 0;  // the ANSI code page of the simulated machine is UTF-8
+constexpr UINT CP_UTF8 = 65001;
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+constexpr MMRESULT TIMERR_NOERROR = 0;
+constexpr MMRESULT TIMERR_NOCANDO = 97;
+
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+void Sleep(DWORD milliseconds);
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+MMRESULT timeBeginPeriod(UINT period);
+MMRESULT timeEndPeriod(UINT period);
+
+// UTF-16 to the code page (CP_ACP and CP_UTF8 are both UTF-8). wideLength -1
+// converts up to and with the terminating zero; outSize 0 asks for the size.
+// Unpaired surrogates become U+FFFD. Fails (0) on bad arguments, another code
+// page or flags, or a buffer that is too small.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR out, int outSize,
+                        LPCCH defaultChar, LPBOOL usedDefaultChar);

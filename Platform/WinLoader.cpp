@@ -1,0 +1,401 @@
+#include "WinLoader.h"
+
+#include <dlfcn.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "SimFaults.h"
+#include "SimMachine.h"
+#include "WinKernel.h"
+#include "WinNt.h"
+#include "WinVersion.h"
+
+namespace {
+
+// The functions of the simulated machine's system libraries. A new stand-in
+// that the engine finds through GetProcAddress gets a line here.
+struct SystemExport {
+    const char* module;  // lower case
+    const char* function;
+    FARPROC address;
+};
+const SystemExport kSystemExports[] = {
+    {"ntdll.dll", "RtlGetVersion", reinterpret_cast<FARPROC>(&RtlGetVersion)},
+    {"version.dll", "VerQueryValueW", reinterpret_cast<FARPROC>(&VerQueryValueW)},
+};
+
+struct SimResource {
+    bool typeIsId;
+    WORD typeId;
+    std::string typeName;  // upper case
+    bool nameIsId;
+    WORD nameId;
+    std::string name;  // upper case
+    const void* data;
+    DWORD size;
+};
+
+enum class Kind { System, Image, Library };
+
+struct SimModule {
+    Kind kind;
+    std::string name;  // system: lower-case name; image and library: file path
+    const void* base = nullptr;
+    void* dl = nullptr;
+    int refs = 0;
+    std::list<SimResource> resources;
+};
+
+struct Loader {
+    std::recursive_mutex lock;
+    std::list<SimModule> modules;
+    int loadedResources = 0;
+};
+
+// Never destroyed: images unload (and detach their resources) after static destruction.
+Loader& L() {
+    static Loader* loader = new Loader;
+    return *loader;
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+std::string Narrow(LPCWSTR text) {
+    std::string out;
+    if (!text) return out;
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return out;
+    out.resize(static_cast<std::size_t>(n));
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
+bool IsSystemName(const std::string& lowerName) {
+    for (const SystemExport& e : kSystemExports)
+        if (lowerName == e.module) return true;
+    return false;
+}
+
+SimModule* Find(HMODULE handle) {
+    for (SimModule& m : L().modules)
+        if (reinterpret_cast<HMODULE>(&m) == handle) return &m;
+    return nullptr;
+}
+
+HMODULE Handle(SimModule& m) { return reinterpret_cast<HMODULE>(&m); }
+
+SimModule& SystemModule(const std::string& lowerName) {
+    for (SimModule& m : L().modules)
+        if (m.kind == Kind::System && m.name == lowerName) return m;
+    L().modules.push_back(SimModule{Kind::System, lowerName, nullptr, nullptr, 0, {}});
+    return L().modules.back();
+}
+
+SimModule* ImageAt(const void* address) {
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fbase) return nullptr;
+    for (SimModule& m : L().modules)
+        if (m.kind == Kind::Image && m.base == info.dli_fbase) return &m;
+    L().modules.push_back(SimModule{Kind::Image, info.dli_fname ? info.dli_fname : "", info.dli_fbase, nullptr, 0, {}});
+    return &L().modules.back();
+}
+
+SimModule* Executable() { return ImageAt(reinterpret_cast<const void*>(getauxval(AT_PHDR))); }
+
+std::string FileName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return Lower(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+HMODULE ModuleByName(const std::string& name) {
+    if (name.empty()) return nullptr;
+    const std::string lower = Lower(name);
+    if (IsSystemName(lower)) {
+        if (!SimMachine::Config().modules.HasModule(lower)) return nullptr;
+        return Handle(SystemModule(lower));
+    }
+    for (SimModule& m : L().modules)
+        if (m.kind == Kind::Library && FileName(m.name) == lower) return Handle(m);
+    return nullptr;
+}
+
+HMODULE Load(const std::string& name) {
+    std::int32_t code;
+    if (SimFaults::Check("LoadLibrary", &code)) {
+        SetLastError(static_cast<DWORD>(code));
+        return nullptr;
+    }
+    if (name.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    const std::string lower = Lower(name);
+    if (IsSystemName(lower)) {
+        if (!SimMachine::Config().modules.HasModule(lower)) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        SimModule& m = SystemModule(lower);
+        ++m.refs;
+        return Handle(m);
+    }
+    const std::string path = SimLoader::ExecutableFolder() + "/" + name;
+    void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    for (SimModule& m : L().modules) {
+        if (m.kind == Kind::Library && m.dl == dl) {
+            ++m.refs;  // dlopen counted this reference too
+            return Handle(m);
+        }
+    }
+    L().modules.push_back(SimModule{Kind::Library, path, nullptr, dl, 1, {}});
+    return Handle(L().modules.back());
+}
+
+bool Matches(bool isId, WORD id, const std::string& text, const char* wanted) {
+    if (IS_INTRESOURCE(wanted)) return isId && id == static_cast<WORD>(reinterpret_cast<std::uintptr_t>(wanted));
+    return !isId && text == Upper(wanted);
+}
+
+HRSRC FindIn(HMODULE module, const char* name, const char* type) {
+    std::int32_t code;
+    if (SimFaults::Check("FindResource", &code)) {
+        SetLastError(static_cast<DWORD>(code));
+        return nullptr;
+    }
+    if (!name || !type) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    SimModule* m = module ? Find(module) : Executable();
+    if (!m) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    for (SimResource& r : m->resources)
+        if (Matches(r.typeIsId, r.typeId, r.typeName, type) && Matches(r.nameIsId, r.nameId, r.name, name))
+            return reinterpret_cast<HRSRC>(&r);
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+// The resource behind a handle, when it belongs to module (null: the executable).
+SimResource* ResourceOf(HMODULE module, const void* handle) {
+    SimModule* m = module ? Find(module) : Executable();
+    if (!m || !handle) return nullptr;
+    for (SimResource& r : m->resources)
+        if (&r == handle) return &r;
+    return nullptr;
+}
+
+// A number or a narrow copy of a wide resource name.
+struct NameArg {
+    std::string text;
+    const char* arg;
+    explicit NameArg(LPCWSTR w)
+        : arg(IS_INTRESOURCE(w) ? reinterpret_cast<const char*>(w) : nullptr) {
+        if (!arg) {
+            text = Narrow(w);
+            arg = text.c_str();
+        }
+    }
+};
+
+}  // namespace
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    if (!name) {
+        SimModule* exe = Executable();
+        return exe ? Handle(*exe) : nullptr;
+    }
+    HMODULE h = ModuleByName(name);
+    if (!h) SetLastError(ERROR_MOD_NOT_FOUND);
+    return h;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) { return name ? GetModuleHandleA(Narrow(name).c_str()) : GetModuleHandleA(nullptr); }
+
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
+    if (!module) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        std::lock_guard<std::recursive_mutex> hold(L().lock);
+        SimModule* m = ImageAt(name);
+        *module = m ? Handle(*m) : nullptr;
+    } else {
+        *module = GetModuleHandleW(name);
+    }
+    if (!*module) SetLastError(ERROR_MOD_NOT_FOUND);
+    return *module ? TRUE : FALSE;
+}
+
+HMODULE LoadLibraryA(LPCSTR name) { return Load(name ? name : ""); }
+HMODULE LoadLibraryW(LPCWSTR name) { return Load(Narrow(name)); }
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    std::int32_t code;
+    if (SimFaults::Check("GetProcAddress", &code)) {
+        SetLastError(static_cast<DWORD>(code));
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    SimModule* m = Find(module);
+    if (!m || !name || IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (m->kind == Kind::System) {
+        if (SimMachine::Config().modules.HasFunction(m->name, name)) {
+            for (const SystemExport& e : kSystemExports)
+                if (m->name == e.module && std::string(name) == e.function) return e.address;
+        }
+    } else if (m->kind == Kind::Library) {
+        if (void* p = dlsym(m->dl, name)) return reinterpret_cast<FARPROC>(p);
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    SimModule* m = Find(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (m->kind == Kind::Image) return TRUE;
+    if (m->refs <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    --m->refs;
+    if (m->kind == Kind::Library) {
+        dlclose(m->dl);
+        if (m->refs == 0) L().modules.remove_if([m](const SimModule& x) { return &x == m; });
+    }
+    return TRUE;
+}
+
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) { return FindIn(module, name, type); }
+
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    NameArg n(name), t(type);
+    return FindIn(module, name ? n.arg : nullptr, type ? t.arg : nullptr);
+}
+
+DWORD SizeofResource(HMODULE module, HRSRC resource) {
+    std::int32_t code;
+    if (SimFaults::Check("SizeofResource", &code)) return 0;
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    SimResource* r = ResourceOf(module, resource);
+    return r ? r->size : 0;
+}
+
+HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+    std::int32_t code;
+    if (SimFaults::Check("LoadResource", &code)) return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    SimResource* r = ResourceOf(module, resource);
+    if (!r) return nullptr;
+    ++L().loadedResources;
+    return reinterpret_cast<HGLOBAL>(r);
+}
+
+LPVOID LockResource(HGLOBAL loaded) {
+    std::int32_t code;
+    if (!loaded || SimFaults::Check("LockResource", &code)) return nullptr;
+    return const_cast<void*>(reinterpret_cast<SimResource*>(loaded)->data);
+}
+
+BOOL FreeResource(HGLOBAL loaded) {
+    if (!loaded) return FALSE;
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    --L().loadedResources;
+    return TRUE;
+}
+
+bool SimLoader::AttachResource(HMODULE image, LPCSTR type, LPCSTR name, const void* data, DWORD size) {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    SimModule* m = Find(image);
+    if (!m || m->kind != Kind::Image || !type || !name) return false;
+    SimResource r{};
+    r.typeIsId = IS_INTRESOURCE(type);
+    if (r.typeIsId)
+        r.typeId = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(type));
+    else
+        r.typeName = Upper(type);
+    r.nameIsId = IS_INTRESOURCE(name);
+    if (r.nameIsId)
+        r.nameId = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+    else
+        r.name = Upper(name);
+    r.data = data;
+    r.size = size;
+    m->resources.push_back(std::move(r));
+    return true;
+}
+
+void SimLoader::DetachResources(HMODULE image) {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    if (SimModule* m = Find(image)) m->resources.clear();
+}
+
+int SimLoader::LoadedResources() {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    return L().loadedResources;
+}
+
+int SimLoader::LibraryReferences(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    const std::string lower = Lower(name);
+    for (SimModule& m : L().modules)
+        if ((m.kind == Kind::System && m.name == lower) || (m.kind == Kind::Library && FileName(m.name) == lower))
+            return m.refs;
+    return 0;
+}
+
+int SimLoader::OpenLibraryReferences() {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    int n = 0;
+    for (SimModule& m : L().modules)
+        if (m.kind != Kind::Image) n += m.refs;
+    return n;
+}
+
+void SimLoader::ResetCounters() {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    L().loadedResources = 0;
+    for (SimModule& m : L().modules)
+        if (m.kind == Kind::System) m.refs = 0;
+}
+
+std::string SimLoader::ExecutableFolder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return ".";
+    std::string p(path, static_cast<std::size_t>(n));
+    const auto slash = p.find_last_of('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The module loader and resources of the platform that the engine calls.
+//
+// Modules are of three kinds:
+// - system libraries of the simulated machine ("ntdll.dll", "VERSION.dll", ...),
+//   whose functions are the stand-ins of this layer; a test or a machine
+//   description can remove a library or one of its functions (SimModulesSection);
+// - images: the executable and the shared objects of the process, found by an
+//   address inside them (GetModuleHandleExW with the from-address flag); they
+//   carry the resources that their code attached at load (SimLoader);
+// - libraries loaded by a file name the system does not know: dlopen of that
+//   file name in the executable's folder, GetProcAddress is dlsym.
+#include <string>
+
+#include "WinTypes.h"
+
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+#define RT_VERSION MAKEINTRESOURCEW(16)
+
+HMODULE GetModuleHandleW(LPCWSTR name);  // null: the executable
+HMODULE GetModuleHandleA(LPCSTR name);
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
+HMODULE LoadLibraryW(LPCWSTR name);
+HMODULE LoadLibraryA(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+
+// Type and name are strings or MAKEINTRESOURCE numbers; string names compare
+// without regard to case. module null: the executable.
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL loaded);
+BOOL FreeResource(HGLOBAL loaded);
+
+// What the platform's image loader would do, and counters tests read.
+class SimLoader {
+public:
+    // Gives the image module a resource (the bytes stay the caller's and must
+    // outlive the image). type and name are strings or MAKEINTRESOURCEA numbers.
+    static bool AttachResource(HMODULE image, LPCSTR type, LPCSTR name, const void* data, DWORD size);
+    // The image is going away: its resources are dropped, the handle stays known.
+    static void DetachResources(HMODULE image);
+
+    static int LoadedResources();                    // LoadResource minus FreeResource
+    static int LibraryReferences(const std::string& name);  // references LoadLibrary handed out
+    static int OpenLibraryReferences();              // the sum over every library
+    static void ResetCounters();
+
+    static std::string ExecutableFolder();
+};
+
+// Notifications of a library's entry point.
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;

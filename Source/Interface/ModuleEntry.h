@@ -1,0 +1,13 @@
+#pragma once
+// The library's entry point and its own module handle.
+#include "WinLoader.h"
+
+// Stored by the entry point at load; finds the library's resources and version block.
+extern HMODULE g_moduleHandle;
+
+// For the process-attach notification stores module in g_moduleHandle; always TRUE.
+BOOL DllMain(HMODULE module, DWORD reason, LPVOID reserved);
+
+// Gives an image the library's resources (what the platform's loader maps from
+// the file): the embedded streams and the version block.
+void AttachModuleResources(HMODULE image);

@@ -1,0 +1,107 @@
+// Picture entries of slots 41 to 44: conversions between pictures held in one
+// caller buffer each. They answer 1 when every primitive they call returned Ok and
+// 0 otherwise (warnings included); they log nothing and keep nothing.
+//
+// One-buffer layouts with pitch p, width w and height h (divisions discard the
+// remainder):
+//   I420: Y plane at 0, h rows of p bytes; U plane at p * h, h / 2 rows of p / 2
+//         bytes; V plane (p * h) / 4 bytes after the U plane, shaped alike.
+//   NV12: Y plane as above; UV plane at p * h, h / 2 rows of p bytes.
+// The caller's buffers must hold these layouts; they are not checked.
+#include "Interface/PictureEntries.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "Pixel/Convert/PixConvert.h"
+
+namespace {
+
+struct I420Planes {
+    const u8* plane[3];
+    i32 step[3];
+};
+struct I420PlanesOut {
+    u8* plane[3];
+    i32 step[3];
+};
+
+// Offsets are formed in pointer width: p * h may exceed 32 bits.
+std::ptrdiff_t PlaneBytes(i32 pitch, i32 height) {
+    return static_cast<std::ptrdiff_t>(pitch) * height;
+}
+
+template <class Byte, class Planes>
+Planes OneBufferI420(Byte* buffer, i32 pitch, i32 height) {
+    const std::ptrdiff_t luma = PlaneBytes(pitch, height);
+    return Planes{{buffer, buffer + luma, buffer + luma + luma / 4}, {pitch, pitch / 2, pitch / 2}};
+}
+
+// The largest temporary picture the NV12-to-BGRA entry allocates: its size must
+// fit a 32-bit byte count. Larger pictures are refused rather than allocated.
+constexpr std::uint64_t kMaxTemporaryBytes = 0x7FFFFFFF;
+
+}  // namespace
+
+std::int32_t VcI420ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,
+                          std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
+    if (!src || !dst || width < 1 || height < 1) return 0;
+    const I420Planes in = OneBufferI420<const u8, I420Planes>(src, srcPitch, height);
+    return PixI420ToBgra(in.plane, in.step, dst, dstPitch, width, height, 0) == Ok ? 1 : 0;
+}
+
+std::int32_t VcNv12ToI420(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,
+                          std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
+    if (!src || !dst || width < 1 || height < 1) return 0;
+    const I420PlanesOut out = OneBufferI420<u8, I420PlanesOut>(dst, dstPitch, height);
+    return PixNv12ToI420(src, srcPitch, src + PlaneBytes(srcPitch, height), srcPitch, out.plane,
+                         out.step, width, height) == Ok
+               ? 1
+               : 0;
+}
+
+std::int32_t VcNv12ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,
+                          std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
+    if (!src || !dst || width < 1 || height < 1) return 0;
+    // The packed I420 in between has pitch width; its size is formed in 64 bits.
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 / 2;
+    if (bytes > kMaxTemporaryBytes) return 0;
+    std::unique_ptr<u8[]> temporary(new (std::nothrow) u8[bytes]);
+    if (!temporary) return 0;
+
+    I420PlanesOut mid = OneBufferI420<u8, I420PlanesOut>(temporary.get(), width, height);
+    if (PixNv12ToI420(src, srcPitch, src + PlaneBytes(srcPitch, height), srcPitch, mid.plane,
+                      mid.step, width, height) != Ok)
+        return 0;
+    const u8* const in[3] = {mid.plane[0], mid.plane[1], mid.plane[2]};
+    return PixI420ToBgra(in, mid.step, dst, dstPitch, width, height, 0) == Ok ? 1 : 0;
+}
+
+std::int32_t VcI420ToYuy2(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,
+                          std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
+    // An empty or negative picture is refused like a null buffer, not reported done.
+    if (!src || !dst || width < 1 || height < 1) return 0;
+    if ((width & 1) || (height & 1) || dstPitch % 4 != 0) return 0;
+    const I420Planes in = OneBufferI420<const u8, I420Planes>(src, srcPitch, height);
+    const std::ptrdiff_t chromaPitch = in.step[1];
+    // Each chroma sample serves the four pixels of its 2x2 block, two in each
+    // output row; no filtering.
+    for (i32 k = 0; k < height / 2; ++k) {
+        const u8* u = in.plane[1] + chromaPitch * k;
+        const u8* v = in.plane[2] + chromaPitch * k;
+        for (i32 row = 2 * k; row < 2 * k + 2; ++row) {
+            const u8* y = src + PlaneBytes(srcPitch, row);
+            u8* out = dst + PlaneBytes(dstPitch, row);
+            for (i32 j = 0; j < width / 2; ++j) {
+                out[4 * j] = y[2 * j];
+                out[4 * j + 1] = u[j];
+                out[4 * j + 2] = y[2 * j + 1];
+                out[4 * j + 3] = v[j];
+            }
+        }
+    }
+    return 1;
+}

@@ -1,1 +1,0 @@
-// Conversions live beside this file.

@@ -1,0 +1,3 @@
+#include "PixCpuLevel.h"
+
+i32 g_pixCpuLevel = 0;

@@ -1,0 +1,102 @@
+// Repacking between the 4:2:0 layouts: byte moves only. Only the even part of the
+// picture (width and height rounded down to even) is read or written.
+#include <cstring>
+
+#include "PixConvert.h"
+#include "PixConvertKernel.h"
+
+namespace {
+
+PIX_ROW_KERNEL void InterleaveRow(const u8* PIX_RESTRICT first, const u8* PIX_RESTRICT second,
+                                  u8* PIX_RESTRICT uv, i32 pairs) {
+    for (i32 i = 0; i < pairs; ++i) {
+        uv[2 * i] = first[i];
+        uv[2 * i + 1] = second[i];
+    }
+}
+
+PIX_ROW_KERNEL void SplitRow(const u8* PIX_RESTRICT uv, u8* PIX_RESTRICT first,
+                             u8* PIX_RESTRICT second, i32 pairs) {
+    for (i32 i = 0; i < pairs; ++i) {
+        first[i] = uv[2 * i];
+        second[i] = uv[2 * i + 1];
+    }
+}
+
+PIX_ROW_KERNEL void Nv12ToYuy2Row(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT uv,
+                                  u8* PIX_RESTRICT dst, i32 pairs) {
+    for (i32 i = 0; i < pairs; ++i) {
+        dst[4 * i] = y[2 * i];
+        dst[4 * i + 1] = uv[2 * i];
+        dst[4 * i + 2] = y[2 * i + 1];
+        dst[4 * i + 3] = uv[2 * i + 1];
+    }
+}
+
+void CopyLuma(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 evenWidth, i32 evenHeight) {
+    for (i32 r = 0; r < evenHeight; ++r)
+        std::memcpy(PixRowAt(dst, dstStep, r), PixRowAt(src, srcStep, r),
+                    static_cast<std::size_t>(evenWidth));
+}
+
+// Planar 4:2:0 to NV12; uPlane and vPlane name the source planes holding U and V.
+PixStatus PlanarToNv12Level0(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
+                             u8* dstUV, i32 dstUVStep, i32 width, i32 height, int uPlane,
+                             int vPlane) {
+    if (!src || !src[0] || !src[1] || !src[2] || !dstY || !dstUV) return NullPointer;
+    if (width < 2 || height < 2) return BadSize;
+    const i32 pairsX = width / 2, pairsY = height / 2;
+    CopyLuma(src[0], srcStep[0], dstY, dstYStep, 2 * pairsX, 2 * pairsY);
+    for (i32 j = 0; j < pairsY; ++j)
+        InterleaveRow(PixRowAt(src[uPlane], srcStep[uPlane], j),
+                      PixRowAt(src[vPlane], srcStep[vPlane], j), PixRowAt(dstUV, dstUVStep, j),
+                      pairsX);
+    return Ok;
+}
+
+PixStatus Nv12ToI420Level0(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep,
+                           u8* const dst[3], const i32 dstStep[3], i32 width, i32 height) {
+    if (!srcY || !srcUV || !dst || !dst[0] || !dst[1] || !dst[2]) return NullPointer;
+    if (width < 2 || height < 2) return BadSize;
+    const i32 pairsX = width / 2, pairsY = height / 2;
+    CopyLuma(srcY, srcYStep, dst[0], dstStep[0], 2 * pairsX, 2 * pairsY);
+    for (i32 j = 0; j < pairsY; ++j)
+        SplitRow(PixRowAt(srcUV, srcUVStep, j), PixRowAt(dst[1], dstStep[1], j),
+                 PixRowAt(dst[2], dstStep[2], j), pairsX);
+    return Ok;
+}
+
+PixStatus Nv12ToYuy2Level0(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
+                           i32 dstStep, i32 width, i32 height) {
+    if (!srcY || !srcUV || !dst) return NullPointer;
+    if (width < 2 || height < 2) return BadSize;
+    const i32 pairsX = width / 2, evenHeight = height & ~1;
+    for (i32 r = 0; r < evenHeight; ++r)
+        Nv12ToYuy2Row(PixRowAt(srcY, srcYStep, r), PixRowAt(srcUV, srcUVStep, r / 2),
+                      PixRowAt(dst, dstStep, r), pairsX);
+    return Ok;
+}
+
+}  // namespace
+
+// Entry points. The portable implementation serves every CPU level.
+
+PixStatus PixYv12ToNv12(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
+                        u8* dstUV, i32 dstUVStep, i32 width, i32 height) {
+    return PlanarToNv12Level0(src, srcStep, dstY, dstYStep, dstUV, dstUVStep, width, height, 2, 1);
+}
+
+PixStatus PixI420ToNv12(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
+                        u8* dstUV, i32 dstUVStep, i32 width, i32 height) {
+    return PlanarToNv12Level0(src, srcStep, dstY, dstYStep, dstUV, dstUVStep, width, height, 1, 2);
+}
+
+PixStatus PixNv12ToI420(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep,
+                        u8* const dst[3], const i32 dstStep[3], i32 width, i32 height) {
+    return Nv12ToI420Level0(srcY, srcYStep, srcUV, srcUVStep, dst, dstStep, width, height);
+}
+
+PixStatus PixNv12ToYuy2(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
+                        i32 dstStep, i32 width, i32 height) {
+    return Nv12ToYuy2Level0(srcY, srcYStep, srcUV, srcUVStep, dst, dstStep, width, height);
+}

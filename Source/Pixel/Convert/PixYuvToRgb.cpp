@@ -1,0 +1,136 @@
+// YUV to 32-bit B, G, R, alpha pixels in limited-range 16-bit fixed point.
+#include "PixConvert.h"
+#include "PixConvertKernel.h"
+
+namespace {
+
+// Coefficients times 2^16 (luma weight on Y - 16, chroma weights on U - 128, V - 128).
+struct Matrix {
+    i32 luma, rFromV, gFromU, gFromV, bFromU;
+};
+constexpr Matrix kBt601{76284, 104595, 25690, 53281, 132186};
+constexpr Matrix kBt709{76284, 117506, 13959, 34996, 138609};
+constexpr i32 kHalf = 32768;
+
+// The packed 4:2:2 conversion works on the raw bytes with offsets that carry no
+// rounding half: 65536 times 222.912, 135.616 and 276.8, rounded to nearest.
+constexpr i32 kYuy2ROffset = -14608761, kYuy2GOffset = 8887730, kYuy2BOffset = -18140365;
+
+// One destination pixel as a word: B, G, R from the three sums (rounding term
+// included) shifted down by 16 and clamped to 0..255, then the alpha byte.
+inline u32 Pixel(i32 r, i32 g, i32 b, u32 alphaBits) {
+    return u32(PixClampByte(b >> 16)) | u32(PixClampByte(g >> 16)) << 8 |
+           u32(PixClampByte(r >> 16)) << 16 | alphaBits;
+}
+
+// One pair of luma rows with their chroma row: each chroma sample's three terms
+// are formed once for its 2x2 block.
+PIX_ROW_KERNEL void I420ToBgraRowPair(const u8* PIX_RESTRICT y0, const u8* PIX_RESTRICT y1,
+                                      const u8* PIX_RESTRICT u, const u8* PIX_RESTRICT v,
+                                      u8* PIX_RESTRICT d0, u8* PIX_RESTRICT d1, i32 pairs,
+                                      u8 alpha) {
+    const u32 a = u32(alpha) << 24;
+    for (i32 j = 0; j < pairs; ++j) {
+        const i32 cu = u[j] - 128, cv = v[j] - 128;
+        const i32 rT = kBt601.rFromV * cv + kHalf;
+        const i32 gT = kHalf - (kBt601.gFromU * cu + kBt601.gFromV * cv);
+        const i32 bT = kBt601.bFromU * cu + kHalf;
+        const i32 l00 = kBt601.luma * (y0[2 * j] - 16), l01 = kBt601.luma * (y0[2 * j + 1] - 16);
+        const i32 l10 = kBt601.luma * (y1[2 * j] - 16), l11 = kBt601.luma * (y1[2 * j + 1] - 16);
+        PixStoreWord(d0 + 8 * j, Pixel(l00 + rT, l00 + gT, l00 + bT, a));
+        PixStoreWord(d0 + 8 * j + 4, Pixel(l01 + rT, l01 + gT, l01 + bT, a));
+        PixStoreWord(d1 + 8 * j, Pixel(l10 + rT, l10 + gT, l10 + bT, a));
+        PixStoreWord(d1 + 8 * j + 4, Pixel(l11 + rT, l11 + gT, l11 + bT, a));
+    }
+}
+
+PIX_ROW_KERNEL void Yuv444ToBgraRow(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT u,
+                                    const u8* PIX_RESTRICT v, u8* PIX_RESTRICT dst, i32 width,
+                                    u8 alpha) {
+    const u32 a = u32(alpha) << 24;
+    for (i32 x = 0; x < width; ++x) {
+        const i32 l = kBt709.luma * (y[x] - 16) + kHalf;
+        const i32 cu = u[x] - 128, cv = v[x] - 128;
+        PixStoreWord(dst + 4 * x,
+                     Pixel(l + kBt709.rFromV * cv, l - kBt709.gFromU * cu - kBt709.gFromV * cv,
+                           l + kBt709.bFromU * cu, a));
+    }
+}
+
+inline u32 Yuy2Pixel(i32 y, i32 u, i32 v, u32 alphaBits) {
+    const i32 l = kBt601.luma * y;
+    return Pixel(l + kBt601.rFromV * v + kYuy2ROffset,
+                 l - kBt601.gFromU * u - kBt601.gFromV * v + kYuy2GOffset,
+                 l + kBt601.bFromU * u + kYuy2BOffset, alphaBits);
+}
+
+PIX_ROW_KERNEL void Yuy2ToBgraRow(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT dst, i32 width,
+                                  u8 alpha) {
+    const u32 a = u32(alpha) << 24;
+    const i32 pairs = width / 2;
+    for (i32 i = 0; i < pairs; ++i) {
+        // Y0, U, Y1, V
+        const u32 p = PixLoadWord(src + 4 * i);
+        const i32 y0 = p & 0xFF, u = (p >> 8) & 0xFF, y1 = (p >> 16) & 0xFF, v = p >> 24;
+        PixStoreWord(dst + 8 * i, Yuy2Pixel(y0, u, v, a));
+        PixStoreWord(dst + 8 * i + 4, Yuy2Pixel(y1, u, v, a));
+    }
+    if (width & 1) {
+        // The odd last pixel: Y and U from its own two bytes, V of the pair before it.
+        const u8* p = src + 4 * pairs;
+        PixStoreWord(dst + 8 * pairs, Yuy2Pixel(p[0], p[1], p[-1], a));
+    }
+}
+
+PixStatus I420ToBgraLevel0(const u8* const src[3], const i32 srcStep[3], u8* dst, i32 dstStep,
+                           i32 width, i32 height, u8 alpha) {
+    // The plane pointers are checked after the size here.
+    if (!src || !dst) return NullPointer;
+    if (width < 1 || height < 1) return BadSize;
+    if (!src[0] || !src[1] || !src[2]) return NullPointer;
+    const i32 pairsX = width / 2, pairsY = height / 2;
+    for (i32 i = 0; i < pairsY; ++i)
+        I420ToBgraRowPair(PixRowAt(src[0], srcStep[0], 2 * i),
+                          PixRowAt(src[0], srcStep[0], 2 * i + 1), PixRowAt(src[1], srcStep[1], i),
+                          PixRowAt(src[2], srcStep[2], i), PixRowAt(dst, dstStep, 2 * i),
+                          PixRowAt(dst, dstStep, 2 * i + 1), pairsX, alpha);
+    return ((width | height) & 1) ? OddSize : Ok;
+}
+
+PixStatus Yuv444ToBgraLevel0(const u8* const src[3], i32 srcStep, u8* dst, i32 dstStep, i32 width,
+                             i32 height, u8 alpha) {
+    if (!src || !dst || !src[0] || !src[1] || !src[2]) return NullPointer;
+    if (height < 1 || width < 1) return BadSize;
+    for (i32 r = 0; r < height; ++r)
+        Yuv444ToBgraRow(PixRowAt(src[0], srcStep, r), PixRowAt(src[1], srcStep, r),
+                        PixRowAt(src[2], srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);
+    return Ok;
+}
+
+PixStatus Yuy2ToBgraLevel0(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width, i32 height,
+                           u8 alpha) {
+    if (!src || !dst) return NullPointer;
+    if (width < 2 || height < 1) return BadSize;
+    for (i32 r = 0; r < height; ++r)
+        Yuy2ToBgraRow(PixRowAt(src, srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);
+    return Ok;
+}
+
+}  // namespace
+
+// Entry points. The portable implementation serves every CPU level.
+
+PixStatus PixI420ToBgra(const u8* const src[3], const i32 srcStep[3], u8* dst, i32 dstStep,
+                        i32 width, i32 height, u8 alpha) {
+    return I420ToBgraLevel0(src, srcStep, dst, dstStep, width, height, alpha);
+}
+
+PixStatus PixYuv444ToBgra(const u8* const src[3], i32 srcStep, u8* dst, i32 dstStep, i32 width,
+                          i32 height, u8 alpha) {
+    return Yuv444ToBgraLevel0(src, srcStep, dst, dstStep, width, height, alpha);
+}
+
+PixStatus PixYuy2ToBgra(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width, i32 height,
+                        u8 alpha) {
+    return Yuy2ToBgraLevel0(src, srcStep, dst, dstStep, width, height, alpha);
+}

@@ -1,1 +1,0 @@
-// Rotation and warp live beside this file.

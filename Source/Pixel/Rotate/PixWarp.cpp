@@ -1,0 +1,97 @@
+#include "PixWarp.h"
+
+#include <cmath>
+
+#include "PixMemory.h"
+#include "PixPlanes.h"
+#include "PixWarpGeometry.h"
+#include "PixWarpKernels.h"
+#include "PixWarpSmooth.h"
+
+namespace {
+
+bool SingularMap(const double* c) {
+    for (int k = 0; k < 6; ++k)
+        if (!std::isfinite(c[k])) return true;
+    const double p = c[0] * c[4];
+    if (std::fabs(p) > 1e-200) return std::fabs((p - c[1] * c[3]) / p) <= 1e-10;
+    return std::fabs(c[1] * c[3]) <= 1e-10;
+}
+
+}  // namespace
+
+PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, void* dst,
+                        i32 dstStep, PixRect dstRoi, i32 format, const PixAffineCoeffs* coeffs,
+                        i32 interpolation) {
+    if (src == nullptr || dst == nullptr) return NullPointer;
+    if (!PixRegionSizesValid(srcSize, srcRoi, dstRoi)) return BadSize;
+    if (!PixFormatKnown(format)) return BadSize;
+    const bool smooth = (interpolation & SmoothEdges) != 0;
+    i32 interp = interpolation & 0x7FFFFFFF;
+    if (interp != Nearest && interp != Linear && interp != Cubic) return BadInterpolation;
+    const i32 layout = PixFormatLayout(format);
+    if (PixCheckPlanes(src, dst, layout) != Ok) return NullPointer;
+    if (coeffs == nullptr) return NullPointer;
+    if (SingularMap(coeffs->c)) return DegenerateMap;
+
+    if (interp == Cubic && (srcSize.width < 4 || srcSize.height < 4)) interp = Linear;
+    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return NoOverlap;
+    const PixRect cut = PixCutRegion(srcSize, srcRoi);
+    const i32 cutW = cut.width, cutH = cut.height;
+    if (cutW < 2 || cutH < 2) return RoiTooSmall;
+
+    double corners[8];
+    if (PixWarpAffineQuad(cut, corners, coeffs) != Ok)
+        return DegenerateMap;
+
+    // The inverse map, from the corners: (x0, y0), (x1, y1) and (x2, y2) go back
+    // to the source region's top-left, top-right and bottom-right pixels.
+    const double a = corners[2] - corners[0], b = corners[4] - corners[2];
+    const double c = corners[3] - corners[1], d = corners[5] - corners[3];
+    // Each entry is one quotient by the determinant rather than a product with its
+    // reciprocal: a map that moves pixels by whole steps then inverts exactly, so
+    // every kernel sees whole positions there.
+    const double det = a * d - b * c;
+    if (!std::isfinite(det) || det == 0.0) return DegenerateMap;
+    PixAffineCoeffs inverse;
+    double* inv = inverse.c;
+    inv[0] = d * (cutW - 1) / det;
+    inv[1] = -b * (cutW - 1) / det;
+    inv[2] = srcRoi.x - inv[0] * corners[0] - inv[1] * corners[1];
+    inv[3] = -c * (cutH - 1) / det;
+    inv[4] = a * (cutH - 1) / det;
+    inv[5] = srcRoi.y - inv[3] * corners[0] - inv[4] * corners[1];
+    for (double v : inverse.c)
+        if (!std::isfinite(v)) return DegenerateMap;
+    const i32 orientation = det > 0 ? 1 : 0;
+
+    const i32 left = dstRoi.x, top = dstRoi.y;
+    const i32 right = static_cast<i32>(static_cast<i64>(dstRoi.x) + dstRoi.width - 1);
+    const i32 bottom = static_cast<i32>(static_cast<i64>(dstRoi.y) + dstRoi.height - 1);
+    PixSpan* spans = nullptr;
+    i32 firstRow = 0, lastRow = -1;
+    if (!PixWarpBuildSpans(corners, left, top, right, bottom, orientation, &spans, &firstRow,
+                           &lastRow))
+        return NothingCovered;
+
+    // The kernel gets the destination at row firstRow; planar layouts get their
+    // own copy of the plane pointers so the caller's array stays as it was.
+    void* planes[4] = {};
+    void* dstRow;
+    if (PixLayoutPlanar(layout)) {
+        for (i32 p = 0; p < PixLayoutChannels(layout); ++p)
+            planes[p] =
+                static_cast<unsigned char*>(PixPlaneAt(dst, p)) + PixRowOffset(dstStep, firstRow);
+        dstRow = planes;
+    } else {
+        dstRow = static_cast<unsigned char*>(dst) + PixRowOffset(dstStep, firstRow);
+    }
+    const PixWarpKernel kernel = g_pixWarpKernels[0][PixWarpKernelSlot(format, interp)];
+    kernel(src, dstRow, srcStep, dstStep, firstRow, lastRow, spans, &inverse, srcSize.width - 1,
+           srcSize.height - 1, nullptr);
+    PixFree(spans);
+
+    if (smooth)
+        PixWarpSmoothEdges(dst, dstStep, format, corners, left, top, right, bottom, orientation);
+    return Ok;
+}

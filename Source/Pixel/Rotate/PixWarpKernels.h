@@ -1,0 +1,57 @@
+#pragma once
+// The span kernels of the affine warp and their per-level tables.
+//
+// A kernel walks the span list of a warp: for every pixel of every span it maps
+// the destination pixel centre back into the source through the inverse map and
+// samples the source there (nearest, linear or four-point cubic), for one of the
+// eighteen formats. Source positions are carried from pixel to pixel and from row
+// to row by additions.
+//
+// Arguments, in order:
+//   src       packed: first byte of the whole source image; planar: the array of
+//             source plane pointers, each at the first byte of its plane
+//   dst       packed: column 0 of destination row firstRow; planar: an array of
+//             destination plane pointers, each at row firstRow (left unchanged)
+//   srcStep, dstStep   bytes between rows, one step for every plane
+//   firstRow, lastRow  destination rows written, inclusive (none when last < first)
+//   spans     one entry per row from firstRow on
+//   coeffs    the inverse map: destination (x, y) samples the source at
+//             (c0 x + c1 y + c2, c3 x + c4 y + c5), whole-image coordinates
+//   srcMaxX, srcMaxY   width - 1 and height - 1 of the whole source image
+//   work      the cubic work buffer of the accelerated levels; null at level 0
+//
+// AC4 kernels leave the fourth element of each destination pixel as it was.
+#include "PixGeometryTypes.h"
+
+using PixWarpKernel = void (*)(const void* src, void* dst, i32 srcStep, i32 dstStep, i32 firstRow,
+                               i32 lastRow, const PixSpan* spans, const PixAffineCoeffs* coeffs,
+                               i32 srcMaxX, i32 srcMaxY, float* work);
+
+// Slot of a kernel in a table: (layout + 6 * depth) * 3 + interpolation / 2, with
+// interpolation 1, 2 or 4; the last two of the 56 slots are empty.
+constexpr i32 kPixWarpKernelSlots = 56;
+constexpr i32 PixWarpKernelSlot(i32 format, i32 interpolation) {
+    return (PixFormatLayout(format) + 6 * PixFormatDepth(format)) * 3 + interpolation / 2;
+}
+
+// One table per CPU level. Only level 0 has kernels of its own so far; the other
+// levels hold the level-0 kernels, which give the same results.
+extern const PixWarpKernel g_pixWarpKernels[kPixCpuLevels][kPixWarpKernelSlots];
+
+#define PIX_WARP_KERNEL_PARAMS                                                                  \
+    const void *src, void *dst, i32 srcStep, i32 dstStep, i32 firstRow, i32 lastRow,            \
+        const PixSpan *spans, const PixAffineCoeffs *coeffs, i32 srcMaxX, i32 srcMaxY,          \
+        float *work
+
+// The eighteen formats in table order.
+#define PIX_WARP_FORMATS(X)                                                                     \
+    X(8u, C1) X(8u, C3) X(8u, AC4) X(8u, P3) X(8u, C4) X(8u, P4)                                \
+    X(32f, C1) X(32f, C3) X(32f, AC4) X(32f, P3) X(32f, C4) X(32f, P4)                          \
+    X(16u, C1) X(16u, C3) X(16u, AC4) X(16u, P3) X(16u, C4) X(16u, P4)
+
+#define PIX_DECLARE_WARP_KERNELS(depth, layout)                                                 \
+    void PixWarpAffineNN_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);                            \
+    void PixWarpAffineLinear_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);                        \
+    void PixWarpAffineCubic_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);
+PIX_WARP_FORMATS(PIX_DECLARE_WARP_KERNELS)
+#undef PIX_DECLARE_WARP_KERNELS

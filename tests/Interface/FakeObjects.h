@@ -1,0 +1,125 @@
+#pragma once
+// Sources and players of the tests' own, built by the create entries through
+// their factory seam, so the table can be driven with objects whose Init succeeds.
+#include <new>
+#include <stdexcept>
+
+#include "Interface/HostCallbacks.h"
+#include "Interface/VideoLog.h"
+#include "Interface/VideoObjectFactory.h"
+#include "VideoPlayer/CVideoPlayer.h"
+#include "VideoSource/CVideoSource.h"
+
+// What the next fake object does and what the last one saw.
+struct FakeScript {
+    int initResult = 0;
+    bool initThrows = false;
+    bool operationThrows = false;
+    bool flagResult = true;  // Start, ShowCursor, ForceKeyFrame
+    int statusResult = 0;    // the players' operations
+    // Seen by the fakes:
+    bool hooksSetDuringInit = false;
+    bool lastShow = false;
+    int destroyed = 0;
+    u32 lastWindow = 99;
+    i32 lastDegrees = 0;
+    HWND lastHwnd = nullptr;
+    bool lastForceGdi = false;
+    RenderRange lastRange{};
+    const u8* lastData = nullptr;
+    u32 lastSize = 0;
+    u64* lastDecodedTime = nullptr;
+    const void* lastParams = nullptr;
+};
+
+inline FakeScript g_fake;
+
+class FakeSource : public CVideoSource {
+public:
+    FakeSource(u32 key, bool isSoftware) : CVideoSource(key, isSoftware ? "SourceSw" : "SourceHw", isSoftware) {}
+    ~FakeSource() override {
+        LogLifeLine(tag, "release");
+        ++g_fake.destroyed;
+    }
+    int Init(const VideoSourceParams* p) override {
+        g_fake.lastParams = p;
+        g_fake.hooksSetDuringInit = dataHook || eventHook || captorEventHook;
+        if (g_fake.initThrows) throw std::bad_alloc();
+        VideoLog(this, tag, "init %d", g_fake.initResult);
+        return g_fake.initResult;
+    }
+    bool Start() override { return Flag(); }
+    bool ShowCursor(bool show) override {
+        g_fake.lastShow = show;
+        return Flag();
+    }
+    bool ForceKeyFrame() override { return Flag(); }
+    u32 GetCaptorType() override { return 2; }
+    u32 GetEncoderType() override { return 100; }
+    u32 GetPendingFrames() override { return 5; }
+
+private:
+    bool Flag() {
+        if (g_fake.operationThrows) throw std::runtime_error("operation");
+        return g_fake.flagResult;
+    }
+};
+
+class FakeDecoder : public CVideoDecoder {};
+class FakeRenderer : public CVideoRenderer {};
+
+class FakePlayer : public CVideoPlayer {
+public:
+    FakePlayer(u32 key, bool isSoftware) : CVideoPlayer(key, isSoftware ? "PlayerSw" : "PlayerHw") {}
+    ~FakePlayer() override {
+        LogLifeLine(tag, "release");
+        ++g_fake.destroyed;
+        delete decoder;
+        for (CVideoRenderer* r : renderers) delete r;
+    }
+    int Init(const VideoPlayerParams* p) override {
+        g_fake.lastParams = p;
+        g_fake.hooksSetDuringInit = rawHook != nullptr;
+        if (g_fake.initThrows) throw std::bad_alloc();
+        return g_fake.initResult;
+    }
+    int InputFrame(const u8* data, u32 size, u64* decodedTime) override {
+        g_fake.lastData = data;
+        g_fake.lastSize = size;
+        g_fake.lastDecodedTime = decodedTime;
+        return Status();
+    }
+    int ResizeRenderers() override { return Status(); }
+    int Rotate(u32 window, i32 degrees) override {
+        g_fake.lastWindow = window;
+        g_fake.lastDegrees = degrees;
+        return Status();
+    }
+    int DetachRenderer(u32 window) override {
+        g_fake.lastWindow = window;
+        return Status();
+    }
+    int AttachRenderer(u32 window, HWND hwnd, bool forceGdi) override {
+        g_fake.lastWindow = window;
+        g_fake.lastHwnd = hwnd;
+        g_fake.lastForceGdi = forceGdi;
+        return Status();
+    }
+    int SetRenderRange(u32 window, RenderRange range) override {
+        g_fake.lastWindow = window;
+        g_fake.lastRange = range;
+        return Status();
+    }
+    u32 GetPendingFrames() override { return 6; }
+
+private:
+    int Status() {
+        if (g_fake.operationThrows) throw std::runtime_error("operation");
+        return g_fake.statusResult;
+    }
+};
+
+inline VideoObjectFactory FakeFactory() {
+    return {[](u32 key, bool sw) -> CVideoSource* { return new FakeSource(key, sw); },
+            [](u32 key, bool sw) -> CVideoPlayer* { return new FakePlayer(key, sw); }};
+}

@@ -82,7 +82,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, P
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::u16string user, path;
-    if (!Resolve(key, &user, &path)) return ERROR_REGISTRY_INVALID_HANDLE;
+    if (!Resolve(key, &user, &path)) return ERROR_INVALID_HANDLE;
     if ((desired & KEY_QUERY_VALUE) == 0) return ERROR_INVALID_PARAMETER;
     path = Join(path, SimTextOf(subKey));
     if (!KeyExists(user, path)) return ERROR_FILE_NOT_FOUND;
@@ -96,7 +96,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* ty
     if (Failed("RegQueryValueExW", &code)) return code;
     if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
     std::u16string user, path;
-    if (!Resolve(key, &user, &path)) return ERROR_REGISTRY_INVALID_HANDLE;
+    if (!Resolve(key, &user, &path)) return ERROR_INVALID_HANDLE;
     const auto& hives = SimMachine::Config().registry.hives;
     auto hive = hives.find(user);
     if (hive == hives.end()) return ERROR_FILE_NOT_FOUND;
@@ -109,7 +109,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* ty
     if (data) {
         if (*dataSize < size) {
             *dataSize = size;
-            return ERROR_REGISTRY_MORE_DATA;
+            return ERROR_MORE_DATA;
         }
         std::copy(v->second.data.begin(), v->second.data.end(), data);
     }
@@ -121,7 +121,7 @@ LSTATUS RegCloseKey(HKEY key) {
     SimSession::Record("RegCloseKey");
     if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> lock(g_lock);
-    if (!g_open.count(key) || key->hiveRoot) return ERROR_REGISTRY_INVALID_HANDLE;
+    if (!g_open.count(key) || key->hiveRoot) return ERROR_INVALID_HANDLE;
     g_open.erase(key);
     delete key;
     return ERROR_SUCCESS;

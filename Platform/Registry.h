@@ -7,6 +7,7 @@
 // names; a fault answers the armed code.
 #include <string>
 
+#include "WinKernel.h"  // the error codes the calls answer
 #include "WinTypes.h"
 
 using HKEY = struct HKEY__*;
@@ -22,8 +23,6 @@ constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
 constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
-constexpr LSTATUS ERROR_REGISTRY_INVALID_HANDLE = 6;  // ERROR_INVALID_HANDLE
-constexpr LSTATUS ERROR_REGISTRY_MORE_DATA = 234;     // ERROR_MORE_DATA
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);

@@ -1,16 +1,24 @@
 #include "WinNt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "SimFaults.h"
 #include "SimMachine.h"
+
+namespace {
+std::atomic<ULONG> g_lastRecordSize{0};
+}  // namespace
+
+ULONG SimLastVersionRecordSize() { return g_lastRecordSize; }
 
 NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info) {
     std::int32_t code;
     if (SimFaults::Check("RtlGetVersion", &code)) return code;
     if (!info) return STATUS_INVALID_PARAMETER;
     const ULONG size = info->dwOSVersionInfoSize;
+    g_lastRecordSize = size;
     if (size != sizeof(RTL_OSVERSIONINFOW) && size != sizeof(RTL_OSVERSIONINFOEXW)) return STATUS_INVALID_PARAMETER;
 
     const SimOsSection& os = SimMachine::Config().os;

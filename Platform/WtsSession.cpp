@@ -170,7 +170,7 @@ BOOL CloseHandle(HANDLE handle) {
     std::lock_guard<std::mutex> lock(g_lock);
     g_calls.emplace_back("CloseHandle");
     if (g_tokens.erase(handle) == 0) {
-        SetLastError(ERROR_REGISTRY_INVALID_HANDLE);
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     return TRUE;

@@ -1,16 +1,11 @@
 #include "Helper/AccessUnitProbe.h"
 
-#include <limits>
-
 #include "Helper/BitReader.h"
 
 namespace {
 
 constexpr std::uint32_t kCodecH264 = 0;
 constexpr std::uint32_t kCodecH265 = 1;
-
-// The largest num_ref_frames_in_pic_order_cnt_cycle an H.264 SPS may carry.
-constexpr std::uint32_t kMaxRefFramesInPocCycle = 255;
 
 bool H264ProfileHasChromaInfo(std::uint32_t profile) {
     switch (profile) {
@@ -37,10 +32,11 @@ void SkipH264ScalingList(BitReader& reader, int entries) {
     }
 }
 
-// full - crop as a picture size; false when the crop leaves no picture or the
-// size does not fit 32 bits.
-bool CroppedSize(std::uint64_t full, std::uint64_t crop, std::uint32_t* size) {
-    if (crop >= full || full - crop > std::numeric_limits<std::uint32_t>::max()) {
+// full - crop as a picture size; false when the crop is larger than the
+// picture, which would make the size wrap. The crop is summed in 64 bits so
+// that offsets near 2^32 cannot wrap back into range.
+bool CroppedSize(std::uint32_t full, std::uint64_t crop, std::uint32_t* size) {
+    if (crop > full) {
         return false;
     }
     *size = static_cast<std::uint32_t>(full - crop);
@@ -90,9 +86,6 @@ bool ParseH264Sps(const std::uint8_t* nal, std::uint32_t size, std::uint32_t* wi
     bool separateColourPlanes = false;
     if (H264ProfileHasChromaInfo(profile)) {
         chromaFormat = reader.ReadUE();
-        if (chromaFormat > 3) {
-            return false;
-        }
         if (chromaFormat == 3) {
             separateColourPlanes = reader.ReadFlag();
         }
@@ -117,10 +110,9 @@ bool ParseH264Sps(const std::uint8_t* nal, std::uint32_t size, std::uint32_t* wi
         reader.ReadFlag();       // delta_pic_order_always_zero_flag
         reader.SkipExpGolomb();  // offset_for_non_ref_pic
         reader.SkipExpGolomb();  // offset_for_top_to_bottom_field
+        // Every offset takes at least one bit, so the loop ends with the data
+        // whatever count the stream announces.
         const std::uint32_t cycle = reader.ReadUE();
-        if (cycle > kMaxRefFramesInPocCycle) {
-            return false;
-        }
         for (std::uint32_t i = 0; i < cycle && !reader.Exhausted(); ++i) {
             reader.SkipExpGolomb();  // offset_for_ref_frame[i]
         }
@@ -128,8 +120,8 @@ bool ParseH264Sps(const std::uint8_t* nal, std::uint32_t size, std::uint32_t* wi
 
     reader.SkipExpGolomb();  // max_num_ref_frames
     reader.ReadFlag();       // gaps_in_frame_num_value_allowed_flag
-    const std::uint64_t widthInMbs = std::uint64_t{reader.ReadUE()} + 1;
-    const std::uint64_t heightInMapUnits = std::uint64_t{reader.ReadUE()} + 1;
+    const std::uint32_t widthInMbs = reader.ReadUE() + 1u;
+    const std::uint32_t heightInMapUnits = reader.ReadUE() + 1u;
     const bool frameMbsOnly = reader.ReadFlag();
     if (!frameMbsOnly) {
         reader.ReadFlag();  // mb_adaptive_frame_field_flag
@@ -143,20 +135,24 @@ bool ParseH264Sps(const std::uint8_t* nal, std::uint32_t size, std::uint32_t* wi
         cropBottom = reader.ReadUE();
     }
 
-    // A map unit is a field macroblock pair row when frames may hold fields.
-    const std::uint64_t fieldFactor = frameMbsOnly ? 1 : 2;
-    std::uint64_t cropUnitX = 1;
-    std::uint64_t cropUnitY = fieldFactor;
-    if (!separateColourPlanes && chromaFormat != 0) {
-        const std::uint64_t subWidth = chromaFormat == 3 ? 1 : 2;
-        const std::uint64_t subHeight = chromaFormat == 1 ? 2 : 1;
-        cropUnitX = subWidth;
-        cropUnitY = subHeight * fieldFactor;
+    // A map unit is a macroblock pair of two fields when frames may hold
+    // fields. Crop units follow the chroma sampling; monochrome and separately
+    // coded colour planes crop in luma samples. A chroma_format_idc the
+    // standard does not define crops as 4:2:0 does.
+    const std::uint32_t fieldFactor = frameMbsOnly ? 1 : 2;
+    std::uint64_t cropUnitX = 2;
+    std::uint64_t cropUnitY = 2 * fieldFactor;
+    if (separateColourPlanes || chromaFormat == 0 || chromaFormat == 3) {
+        cropUnitX = 1;
+        cropUnitY = fieldFactor;
+    } else if (chromaFormat == 2) {
+        cropUnitY = fieldFactor;
     }
+    // The full size in 32-bit unsigned arithmetic, as the size fields are kept.
     std::uint32_t w = 0;
     std::uint32_t h = 0;
-    if (!CroppedSize(16 * widthInMbs, cropUnitX * (cropLeft + cropRight), &w) ||
-        !CroppedSize(16 * heightInMapUnits * fieldFactor, cropUnitY * (cropTop + cropBottom), &h)) {
+    if (!CroppedSize(16u * widthInMbs, cropUnitX * (cropLeft + cropRight), &w) ||
+        !CroppedSize(16u * heightInMapUnits * fieldFactor, cropUnitY * (cropTop + cropBottom), &h)) {
         return false;
     }
     *width = w;

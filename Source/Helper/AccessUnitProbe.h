@@ -13,7 +13,7 @@ std::int32_t ProbeAccessUnit(std::uint32_t codec, const std::uint8_t* data, std:
 
 // nal points at the NAL header byte, size counts the bytes from there to the
 // end of the buffer. Writes the cropped size; false for a unit that is not an
-// SPS or whose sizes are unusable.
+// SPS or whose crop is larger than the picture.
 bool ParseH264Sps(const std::uint8_t* nal, std::uint32_t size, std::uint32_t* width,
                   std::uint32_t* height);
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Interface/CreateEntries.h"
+#include "Interface/EntryGuard.h"
 #include "Interface/HostCallbacks.h"
 #include "Interface/PictureEntries.h"
 #include "Interface/PlayerEntries.h"
@@ -68,11 +69,15 @@ VcInterface* VcBuildInterface() noexcept {
 void VcFreeInterface(void* table) { delete static_cast<VcInterface*>(table); }
 
 void VcSleep(u32 milliseconds) {
-    if (milliseconds == 0) {
-        Sleep(0);
-        return;
-    }
-    timeBeginPeriod(1);
-    Sleep(milliseconds);
-    timeEndPeriod(1);
+    GuardEntry([milliseconds] {
+        if (milliseconds == 0) {
+            Sleep(0);
+            return;
+        }
+        // Only a resolution that was raised is restored: an unmatched end would
+        // lower a request that someone else in the process made.
+        const bool raised = timeBeginPeriod(1) == TIMERR_NOERROR;
+        Sleep(milliseconds);
+        if (raised) timeEndPeriod(1);
+    });
 }

@@ -28,11 +28,13 @@ void VcRegisterSourceEventCallback(u32 key, SourceEventCallback fn, void* ctx) {
 }
 
 void VcUnregisterCallbacks(u32 key) {
-    g_logCallbacks.Remove(key);
-    g_sourceDataCallbacks.Remove(key);
-    g_playerRawCallbacks.Remove(key);
-    g_sourceEventCallbacks.Remove(key);
-    g_captorEventCallbacks.Remove(key);
+    GuardEntry([key] {
+        g_logCallbacks.Remove(key);
+        g_sourceDataCallbacks.Remove(key);
+        g_playerRawCallbacks.Remove(key);
+        g_sourceEventCallbacks.Remove(key);
+        g_captorEventCallbacks.Remove(key);
+    });
 }
 
 void FireSourceDataCallback(CVideoSource* source, const u8* data, u32 size, u64 tStart, u64 tInput, i32 qp) {

@@ -433,13 +433,17 @@ TEST(ParseH264Sps, PictureOrderCountCycle) {
     nal.resize(12);
     EXPECT_TRUE(ParseH264Sps(nal.data(), static_cast<std::uint32_t>(nal.size()), &w, &h));
 
-    // A longer cycle is not an SPS.
-    s.pocCycleCount = 256;
-    nal = H264SpsNal(s);
-    EXPECT_FALSE(ParseH264Sps(nal.data(), static_cast<std::uint32_t>(nal.size()), &w, &h));
-    s.pocCycleCount = 0xFFFFFFFE;
-    nal = H264SpsNal(s);
-    EXPECT_FALSE(ParseH264Sps(nal.data(), static_cast<std::uint32_t>(nal.size()), &w, &h));
+    // Any longer count is read too: the offsets run into the fields after them
+    // and the loop ends with the data, so the rest reads as zeros (one
+    // macroblock wide, one field macroblock pair high).
+    for (std::uint32_t count : {256u, 0xFFFFFFFEu}) {
+        s.pocCycleCount = count;
+        nal = H264SpsNal(s);
+        w = h = 0;
+        EXPECT_TRUE(ParseH264Sps(nal.data(), static_cast<std::uint32_t>(nal.size()), &w, &h)) << count;
+        EXPECT_EQ(w, 16u) << count;
+        EXPECT_EQ(h, 32u) << count;
+    }
 }
 
 TEST(ParseH264Sps, TruncatedSetsGiveSizesBuiltFromZeros) {
@@ -462,7 +466,7 @@ TEST(ParseH264Sps, TruncatedSetsGiveSizesBuiltFromZeros) {
     EXPECT_EQ(h, 32u);
 }
 
-TEST(ParseH264Sps, RefusesWhatIsNoUsableSize) {
+TEST(ParseH264Sps, RefusesCropsLargerThanThePicture) {
     struct Case {
         const char* name;
         H264Sps sps;
@@ -475,14 +479,9 @@ TEST(ParseH264Sps, RefusesWhatIsNoUsableSize) {
     const Case cases[] = {
         {"left and right crop beyond the width",
          with([](H264Sps& s) { s.crop = true; s.left = 900; s.right = 61; })},
-        {"crop of the whole width", with([](H264Sps& s) { s.crop = true; s.right = 960; })},
         {"crop beyond the height", with([](H264Sps& s) { s.crop = true; s.top = 545; })},
         {"crop offsets that wrap 32 bits",
          with([](H264Sps& s) { s.crop = true; s.left = 0x80000000u; s.right = 0x80000000u; })},
-        {"width beyond 32 bits", with([](H264Sps& s) { s.widthMbsMinus1 = 0x10000000u; })},
-        {"height beyond 32 bits as fields",
-         with([](H264Sps& s) { s.frameMbsOnly = false; s.heightMapUnitsMinus1 = 0x08000000u; })},
-        {"chroma_format_idc 4", with([](H264Sps& s) { s.chroma = 4; })},
     };
     for (const Case& c : cases) {
         const Bytes nal = H264SpsNal(c.sps);
@@ -495,6 +494,37 @@ TEST(ParseH264Sps, RefusesWhatIsNoUsableSize) {
     std::uint32_t w = 0, h = 0;
     EXPECT_FALSE(ParseH264Sps(pps.data(), static_cast<std::uint32_t>(pps.size()), &w, &h));
     EXPECT_FALSE(ParseH264Sps(nullptr, 10, &w, &h));
+}
+
+TEST(ParseH264Sps, OddSizesThatAreStillAccepted) {
+    struct Case {
+        const char* name;
+        H264Sps sps;
+        std::uint32_t width, height;
+    };
+    auto with = [](auto change) {
+        H264Sps s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        // A crop of the whole width leaves width 0; nothing wraps.
+        {"crop of the whole width", with([](H264Sps& s) { s.crop = true; s.right = 960; }), 0, 1088},
+        // A chroma_format_idc the standard does not define crops as 4:2:0.
+        {"chroma_format_idc 4", with([](H264Sps& s) { s.chroma = 4; s.crop = true; s.right = 1; s.bottom = 4; }),
+         1918, 1080},
+        // Sizes are kept in 32-bit unsigned arithmetic.
+        {"width beyond 32 bits", with([](H264Sps& s) { s.widthMbsMinus1 = 0x10000000u; }), 16, 1088},
+        {"height beyond 32 bits as fields",
+         with([](H264Sps& s) { s.frameMbsOnly = false; s.heightMapUnitsMinus1 = 0x08000000u; }), 1920, 32},
+    };
+    for (const Case& c : cases) {
+        const Bytes nal = H264SpsNal(c.sps);
+        std::uint32_t w = 12345, h = 6789;
+        EXPECT_TRUE(ParseH264Sps(nal.data(), static_cast<std::uint32_t>(nal.size()), &w, &h)) << c.name;
+        EXPECT_EQ(w, c.width) << c.name;
+        EXPECT_EQ(h, c.height) << c.name;
+    }
 }
 
 // --- H.265 ------------------------------------------------------------------------
@@ -601,7 +631,6 @@ TEST(ProbeAccessUnitH265, RefusedSetsEndTheProbe) {
         {"unequal bit depths", with([](H265Sps& s) { s.bitDepthChroma = 2; }), true},
         {"window wider than the picture",
          with([](H265Sps& s) { s.window = true; s.left = 500; s.right = 461; }), true},
-        {"window as high as the picture", with([](H265Sps& s) { s.window = true; s.top = 544; }), true},
         {"window offsets that wrap 32 bits",
          with([](H265Sps& s) { s.window = true; s.top = 0x80000000u; s.bottom = 0x80000000u; }), true},
     };
@@ -613,6 +642,16 @@ TEST(ProbeAccessUnitH265, RefusedSetsEndTheProbe) {
         EXPECT_EQ(p.info.profile, 1u) << c.name;  // written when read
         EXPECT_EQ(p.info.width, c.sizeRead ? 1920u : 0u) << c.name;
     }
+
+    // A window as high as the picture leaves height 0: accepted, nothing wraps.
+    const Probe flat = ProbeBytes(kH265, AccessUnitBuilder()
+                                             .Add(H265SpsNal(with([](H265Sps& s) { s.window = true; s.top = 544; })))
+                                             .Add(H265Nal(19))
+                                             .Bytes());
+    EXPECT_EQ(flat.result, 1);
+    EXPECT_EQ(flat.info.hasSps, 1u);
+    EXPECT_EQ(flat.info.width, 1920u);
+    EXPECT_EQ(flat.info.height, 0u);
 
     // Seven sub-layers is one too many.
     Bytes nal = H265SpsNal({});

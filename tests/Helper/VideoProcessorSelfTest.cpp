@@ -83,6 +83,23 @@ TEST_F(VideoProcessorSelfTest, AllBlitsInTheirSlots) {
     EXPECT_NE(results[Slot(3, 0, 2)], 0x515AEFu);
 }
 
+TEST_F(VideoProcessorSelfTest, Nv12InputsHoldTheBt601StudioValueOfTheColour) {
+    // The NV12 scaling under the processor's default colour spaces passes the
+    // filled value through, so it shows what the NV12 inputs were filled with:
+    // each component truncated, not rounded (green is 144.52, 53.795, 34.16).
+    struct Case {
+        u8 r, g, b;
+        u32 yuv;
+    };
+    const Case cases[] = {{255, 0, 0, 0x515AEF}, {0, 0, 0, 0x108080}, {255, 255, 255, 0xEB8080},
+                          {0, 255, 0, 0x903522}, {0, 0, 255, 0x28EF6D}};
+    for (const Case& c : cases) {
+        Run(1, c.r, c.g, c.b);
+        ASSERT_EQ(Stored(), kValues);
+        EXPECT_EQ(results[Slot(0, 0, 2)], c.yuv) << int(c.r) << " " << int(c.g) << " " << int(c.b);
+    }
+}
+
 TEST_F(VideoProcessorSelfTest, SettingsReachTheProcessor) {
     Run(1, 128, 128, 128);
     ASSERT_EQ(Stored(), kValues);

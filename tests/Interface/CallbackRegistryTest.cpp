@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -157,4 +160,76 @@ TEST_F(CallbackRegistryTest, RegistrationsOnManyThreadsWhileOthersReport) {
     stop = true;
     for (auto& r : reporters) r.join();
     EXPECT_GT(delivered.load(), 0);
+}
+
+// A replacement is one change: a report that runs meanwhile finds the old entry
+// or the new one, never none, so no line is lost while a host re-registers.
+TEST_F(CallbackRegistryTest, AReplacementNeverLosesAReport) {
+    std::atomic<long> first{0}, second{0};
+    auto count = [](const char*, void* c) { ++*static_cast<std::atomic<long>*>(c); };
+    VcRegisterLogCallback(7, count, &first);
+    constexpr int kLines = 20000;
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int i = 0; !done; ++i) VcRegisterLogCallback(7, count, i % 2 ? &first : &second);
+    });
+    std::vector<std::thread> reporters;
+    for (int t = 0; t < 2; ++t) {
+        reporters.emplace_back([] {
+            CVideoObject owner(7);
+            for (int i = 0; i < kLines; ++i) VideoLog(&owner, "T", "%d", i);
+        });
+    }
+    for (auto& r : reporters) r.join();
+    done = true;
+    changer.join();
+    EXPECT_EQ(first + second, 2L * kLines);
+}
+
+// The host's callback runs after the lookup's exclusion has ended: while one
+// thread's callback is still running, another thread can change the same
+// registry and look it up. (Were the lookup still held, the other thread would
+// block and the callback would give up waiting for it.)
+TEST_F(CallbackRegistryTest, ARunningCallbackHoldsUpNoOtherThread) {
+    struct Ctx {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool inside = false;
+        bool othersDone = false;
+        bool sawOthersDone = false;
+    } ctx;
+    VcRegisterLogCallback(
+        7,
+        [](const char*, void* c) {
+            auto* self = static_cast<Ctx*>(c);
+            std::unique_lock<std::mutex> hold(self->lock);
+            self->inside = true;
+            self->changed.notify_all();
+            self->sawOthersDone =
+                self->changed.wait_for(hold, std::chrono::seconds(10), [self] { return self->othersDone; });
+        },
+        &ctx);
+    std::thread reporter([] {
+        CVideoObject owner(7);
+        VideoLog(&owner, "T", "slow");
+    });
+    LogCapture other;
+    std::thread changer([&] {
+        {
+            // Only once the reporter is inside its callback.
+            std::unique_lock<std::mutex> hold(ctx.lock);
+            ctx.changed.wait(hold, [&] { return ctx.inside; });
+        }
+        VcRegisterLogCallback(9, &LogCapture::Callback, &other);  // a change of the log registry
+        CVideoObject owner(9);
+        VideoLog(&owner, "T", "meanwhile");  // a lookup in it
+        VcUnregisterCallbacks(8);            // a change of every registry
+        std::lock_guard<std::mutex> hold(ctx.lock);
+        ctx.othersDone = true;
+        ctx.changed.notify_all();
+    });
+    changer.join();
+    reporter.join();
+    EXPECT_TRUE(ctx.sawOthersDone);
+    EXPECT_EQ(other.Lines(), std::vector<std::string>{"[T] meanwhile"});
 }

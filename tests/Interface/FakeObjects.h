@@ -34,6 +34,13 @@ struct FakeScript {
 
 inline FakeScript g_fake;
 
+// What an operation of a fake answers, unless the script makes it throw.
+template <class T>
+T MayThrow(T answer) {
+    if (g_fake.operationThrows) throw std::runtime_error("operation");
+    return answer;
+}
+
 class FakeSource : public CVideoSource {
 public:
     FakeSource(u32 key, bool isSoftware) : CVideoSource(key, isSoftware ? "SourceSw" : "SourceHw", isSoftware) {}
@@ -54,15 +61,12 @@ public:
         return Flag();
     }
     bool ForceKeyFrame() override { return Flag(); }
-    u32 GetCaptorType() override { return 2; }
-    u32 GetEncoderType() override { return 100; }
-    u32 GetPendingFrames() override { return 5; }
+    u32 GetCaptorType() override { return MayThrow(2u); }
+    u32 GetEncoderType() override { return MayThrow(100u); }
+    u32 GetPendingFrames() override { return MayThrow(5u); }
 
 private:
-    bool Flag() {
-        if (g_fake.operationThrows) throw std::runtime_error("operation");
-        return g_fake.flagResult;
-    }
+    bool Flag() { return MayThrow(g_fake.flagResult); }
 };
 
 class FakeDecoder : public CVideoDecoder {};
@@ -110,13 +114,10 @@ public:
         g_fake.lastRange = range;
         return Status();
     }
-    u32 GetPendingFrames() override { return 6; }
+    u32 GetPendingFrames() override { return MayThrow(6u); }
 
 private:
-    int Status() {
-        if (g_fake.operationThrows) throw std::runtime_error("operation");
-        return g_fake.statusResult;
-    }
+    int Status() { return MayThrow(g_fake.statusResult); }
 };
 
 inline VideoObjectFactory FakeFactory() {

@@ -180,12 +180,25 @@ TEST_F(FunctionTableTest, SleepRaisesTheTimerResolutionAroundTheSleepOnly) {
     SimClock::UseManualClock(true);
     vc->VcSleep(0);
     EXPECT_EQ(SimClock::ZeroSleeps(), 1);
+    EXPECT_EQ(SimClock::SleepCalls(), 1);  // a sleep of 0 and nothing else
     EXPECT_EQ(SimClock::PeriodBegins(), 0);
+    EXPECT_EQ(SimClock::PeriodEnds(), 0);
     vc->VcSleep(20);
     EXPECT_EQ(SimClock::SleepCalls(), 2);
     EXPECT_EQ(SimClock::SleptMilliseconds(), 20u);
     EXPECT_EQ(SimClock::SleepsWithRaisedResolution(), 1);
     EXPECT_EQ(SimClock::PeriodBegins(), 1);
+    EXPECT_EQ(SimClock::RaisedPeriods(), 0);
+}
+
+// When the resolution cannot be raised the sleep still happens, and nothing is
+// restored that was not raised.
+TEST_F(FunctionTableTest, SleepRestoresOnlyARaisedResolution) {
+    SimClock::UseManualClock(true);
+    SimFaults::Arm("timeBeginPeriod", 1, 0);
+    vc->VcSleep(5);
+    EXPECT_EQ(SimClock::SleptMilliseconds(), 5u);
+    EXPECT_EQ(SimClock::PeriodEnds(), 0);
     EXPECT_EQ(SimClock::RaisedPeriods(), 0);
 }
 

@@ -94,33 +94,39 @@ TEST(PictureEntries, I420ToYuy2WorkedPictureAndRefusals) {
 
 // Every pixel pair of every row takes its chroma from the 2x2 block; the bytes of
 // each row beyond the picture are neither read into the output nor written.
+// An odd source pitch gives chroma rows of pitch / 2 bytes and a V plane
+// (pitch * height) / 4 bytes after the U plane, both rounded down.
 TEST(PictureEntries, I420ToYuy2Layout) {
-    const int w = 10, h = 6, srcPitch = 14, dstPitch = 28;
-    const GuardedBuffer src = Buffer(I420Bytes(srcPitch, h), 3);
-    GuardedBuffer dst = Buffer(std::size_t(dstPitch) * h);
-    ASSERT_EQ(VcI420ToYuy2(src.Data(), srcPitch, dst.Data(), dstPitch, w, h), 1);
-    const u8* y = src.Data();
-    const u8* u = y + srcPitch * h;
-    const u8* v = u + srcPitch * h / 4;
-    for (int r = 0; r < h; ++r)
-        for (int x = 0; x < dstPitch; ++x) {
-            const u8 got = dst.Data()[r * dstPitch + x];
-            if (x >= 2 * w) {
-                EXPECT_EQ(got, kBefore) << r << "," << x;
-                continue;
+    const int w = 10, h = 6, dstPitch = 28;
+    for (const int srcPitch : {14, 13}) {
+        SCOPED_TRACE("source pitch " + std::to_string(srcPitch));
+        const GuardedBuffer src = Buffer(I420Bytes(srcPitch, h), 3);
+        GuardedBuffer dst = Buffer(std::size_t(dstPitch) * h);
+        ASSERT_EQ(VcI420ToYuy2(src.Data(), srcPitch, dst.Data(), dstPitch, w, h), 1);
+        const u8* y = src.Data();
+        const u8* u = y + srcPitch * h;
+        const u8* v = u + srcPitch * h / 4;
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < dstPitch; ++x) {
+                const u8 got = dst.Data()[r * dstPitch + x];
+                if (x >= 2 * w) {
+                    EXPECT_EQ(got, kBefore) << r << "," << x;
+                    continue;
+                }
+                const int j = x / 4;
+                const u8 want[4] = {y[r * srcPitch + 2 * j], u[(r / 2) * (srcPitch / 2) + j],
+                                    y[r * srcPitch + 2 * j + 1], v[(r / 2) * (srcPitch / 2) + j]};
+                EXPECT_EQ(got, want[x % 4]) << r << "," << x;
             }
-            const int j = x / 4;
-            const u8 want[4] = {y[r * srcPitch + 2 * j], u[(r / 2) * (srcPitch / 2) + j],
-                                y[r * srcPitch + 2 * j + 1], v[(r / 2) * (srcPitch / 2) + j]};
-            EXPECT_EQ(got, want[x % 4]) << r << "," << x;
-        }
-    EXPECT_TRUE(dst.CanariesIntact());
+        EXPECT_TRUE(dst.CanariesIntact());
+    }
 }
 
 // Slot 41 is the I420-to-BGRA conversion on the one-buffer planes with alpha 0;
 // an odd size converts the even part and answers 0.
 TEST(PictureEntries, I420ToBgra) {
-    for (auto [w, h, pitch, want] : {std::array<int, 4>{4, 2, 4, 1}, {8, 6, 12, 1}, {3, 2, 4, 0}}) {
+    for (auto [w, h, pitch, want] :
+         {std::array<int, 4>{4, 2, 4, 1}, {8, 6, 12, 1}, {6, 4, 13, 1}, {3, 2, 4, 0}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         GuardedBuffer src = Buffer(I420Bytes(pitch, h), 4);
         GuardedBuffer dst = Buffer(std::size_t(4 * w + 8) * h),
@@ -163,12 +169,36 @@ TEST(PictureEntries, Nv12ToI420) {
     EXPECT_TRUE(tall.Unchanged(before));
 }
 
+// Slot 42 on a larger picture with odd pitches: every byte of the one-buffer I420
+// is where its layout puts it (U at dstPitch * h, V (dstPitch * h) / 4 after U,
+// chroma rows dstPitch / 2 apart), and every other byte keeps its value.
+TEST(PictureEntries, Nv12ToI420Layout) {
+    const int w = 8, h = 6, srcPitch = 11, dstPitch = 13;
+    const GuardedBuffer src = Buffer(Nv12Bytes(srcPitch, h), 8);
+    GuardedBuffer dst = Buffer(I420Bytes(dstPitch, h));
+    ASSERT_EQ(VcNv12ToI420(src.Data(), srcPitch, dst.Data(), dstPitch, w, h), 1);
+
+    std::vector<u8> want(I420Bytes(dstPitch, h), kBefore);
+    const u8* y = src.Data();
+    const u8* uv = y + srcPitch * h;
+    const int uAt = dstPitch * h, vAt = uAt + dstPitch * h / 4, cp = dstPitch / 2;
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) want[r * dstPitch + x] = y[r * srcPitch + x];
+    for (int j = 0; j < h / 2; ++j)
+        for (int i = 0; i < w / 2; ++i) {
+            want[uAt + j * cp + i] = uv[j * srcPitch + 2 * i];
+            want[vAt + j * cp + i] = uv[j * srcPitch + 2 * i + 1];
+        }
+    EXPECT_EQ(dst.Pixels(), want);
+    EXPECT_TRUE(dst.CanariesIntact());
+}
+
 // Slot 43 gives the bytes of NV12 to I420 followed by I420 to BGRA; it answers 0
 // for an odd size (the warning of the second step) and refuses a picture whose
 // temporary would not fit a 32-bit byte count, before touching anything.
 TEST(PictureEntries, Nv12ToBgra) {
     for (auto [w, h, pitch, want] :
-         {std::array<int, 4>{2, 2, 2, 1}, {16, 10, 20, 1}, {5, 4, 6, 0}}) {
+         {std::array<int, 4>{2, 2, 2, 1}, {16, 10, 20, 1}, {6, 4, 9, 1}, {5, 4, 6, 0}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const GuardedBuffer src = Buffer(Nv12Bytes(pitch, h), 7);
         GuardedBuffer dst = Buffer(std::size_t(4 * w) * h), ref = Buffer(std::size_t(4 * w) * h);

@@ -11,6 +11,7 @@
 #include "SimMachineTest.h"
 #include "Version.h"
 #include "WinKernel.h"
+#include "WinNt.h"
 #include "WinVersion.h"
 
 class ProcessServicesTest : public SimMachineTest {};
@@ -25,6 +26,13 @@ TEST_F(ProcessServicesTest, WindowsVersionLevelFollowsTheReportedVersion) {
         Machine().os.minor = c.minor;
         EXPECT_EQ(GetWindowsVersionLevel(), c.level) << c.major << "." << c.minor;
     }
+}
+
+// The record passed is the extended one, so the size its first field gives is
+// the size the function may fill.
+TEST_F(ProcessServicesTest, WindowsVersionLevelAsksWithTheExtendedRecord) {
+    GetWindowsVersionLevel();
+    EXPECT_EQ(SimLastVersionRecordSize(), 284u);
 }
 
 TEST_F(ProcessServicesTest, WindowsVersionLevelIsUnknownWhenItCannotBeRead) {

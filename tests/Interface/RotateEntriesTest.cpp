@@ -58,8 +58,6 @@ TEST(RotateEntriesTest, RefusalsAnswerZeroAndWriteNothing) {
         {"null destination", src.data(), 8, 8, 8, nullptr, 8, 90},
         {"source pitch 0", src.data(), 0, 8, 8, dst.data(), 8, 90},
         {"destination pitch -8", src.data(), 8, 8, 8, dst.data(), -8, 180},
-        {"sizes beyond 32 bits", src.data(), 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, dst.data(),
-         0x7FFFFFFF, 90},
     };
     for (const auto& c : calls) {
         EXPECT_EQ(VcRotateNv12(c.src, c.srcPitch, c.width, c.height, c.dst, c.dstPitch, c.rotation),
@@ -70,6 +68,12 @@ TEST(RotateEntriesTest, RefusalsAnswerZeroAndWriteNothing) {
             << c.name;
         EXPECT_EQ(dst, untouched) << c.name;
     }
+    // Sizes whose NV12 temporary is beyond what the pixel allocator takes: refused
+    // before any access, the buffer sizes formed without overflow.
+    EXPECT_EQ(VcRotateNv12(src.data(), 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, dst.data(), 0x7FFFFFFF,
+                           90),
+              0);
+    EXPECT_EQ(dst, untouched);
 }
 
 TEST(RotateEntriesTest, FourQuarterTurnsGiveBackTheOriginal) {

@@ -2,12 +2,17 @@
 // of the tests, built through the create entries' factory seam.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <regex>
+#include <string>
 
 #include "FakeObjects.h"
 #include "Interface/FunctionTable.h"
 #include "LogCapture.h"
 #include "SimMachineTest.h"
+#include "Version.h"
 
 class TableSeamTest : public SimMachineTest {
 protected:
@@ -125,10 +130,98 @@ TEST_F(TableSeamTest, NoExceptionReachesTheHost) {
     CVideoPlayer* player = CreatePlayer();
     g_fake.operationThrows = true;
     const uint8_t data[1] = {0};
+    const RenderRange range{0, 0, 2, 2};
+    uint32_t u = 0;
+    // Every entry that calls an operation of the object answers Failed.
     EXPECT_EQ(vc->VcSourceStart(source), VideoStatus::Failed);
     EXPECT_EQ(vc->VcSourceShowCursor(source, true), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcSourceForceKeyFrame(source), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcSourceGetPendingFrames(Obj(source), &u), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcSourceGetCaptorType(source, &u), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcSourceGetEncoderType(source, &u), VideoStatus::Failed);
     EXPECT_EQ(vc->VcPlayerInputFrame(player, data, 1, nullptr), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcPlayerResizeRenderers(player), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcPlayerGetPendingFrames(Obj(player), &u), VideoStatus::Failed);
     EXPECT_EQ(vc->VcPlayerRotate(player, 1, 90), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcPlayerDetachRenderer(player, 1), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcPlayerAttachRenderer(player, 1, reinterpret_cast<HWND>(0x10), false), VideoStatus::Failed);
+    EXPECT_EQ(vc->VcPlayerSetRenderRange(player, 1, &range), VideoStatus::Failed);
+    vc->VcSourceRelease(Obj(source));
+    vc->VcPlayerRelease(Obj(player));
+}
+
+// The create line names the object by the low 32 bits of its address and the
+// module's file version; the release line is the same with "release".
+TEST_F(TableSeamTest, LifeLinesShowTheAddressAndTheModuleVersion) {
+    log.Clear();
+    CVideoSource* source = CreateSource(0);
+    ASSERT_NE(source, nullptr);
+    char address[16];
+    std::snprintf(address, sizeof address, "%08X",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(source) & 0xFFFFFFFFu));
+    const std::string version = std::to_string(VC_VERSION_MAJOR) + "." + std::to_string(VC_VERSION_MINOR) + "." +
+                                std::to_string(VC_VERSION_BUILD) + "." + std::to_string(VC_VERSION_REVISION);
+    vc->VcSourceRelease(Obj(source));
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string("[SourceHw] create ") + address + ", v" + version + " ex");
+    EXPECT_EQ(lines[1], "[SourceHw] init 0");
+    EXPECT_EQ(lines[2], std::string("[SourceHw] release ") + address + ", v" + version + " ex");
+}
+
+// Part of the checks of the table: with a live object, a null out-pointer or a
+// window of 16 or more answers -3 and the object's operation is not called.
+TEST_F(TableSeamTest, ChecksRefuseBeforeTheObjectIsAsked) {
+    CVideoSource* source = CreateSource();
+    CVideoPlayer* player = CreatePlayer();
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(player, nullptr);
+    g_fake.operationThrows = true;  // an operation that runs would answer -1, not -3
+    uint32_t u = 0;
+    int32_t i = 0;
+    const uint8_t data[1] = {0};
+    const RenderRange range{0, 0, 2, 2};
+    const struct {
+        const char* entry;
+        std::function<int32_t()> call;
+    } cases[] = {
+        {"13", [&] { return vc->VcSourceGetCaptureWidth(source, nullptr); }},
+        {"14", [&] { return vc->VcSourceGetCaptureHeight(source, nullptr); }},
+        {"15", [&] { return vc->VcSourceGetOutputWidth(source, nullptr); }},
+        {"16", [&] { return vc->VcSourceGetOutputHeight(source, nullptr); }},
+        {"19", [&] { return vc->VcSourceGetPendingFrames(Obj(source), nullptr); }},
+        {"20", [&] { return vc->VcSourceGetCaptorType(source, nullptr); }},
+        {"21", [&] { return vc->VcSourceGetEncoderType(source, nullptr); }},
+        {"24 data", [&] { return vc->VcPlayerInputFrame(player, nullptr, 1, nullptr); }},
+        {"24 size", [&] { return vc->VcPlayerInputFrame(player, data, 0, nullptr); }},
+        {"27", [&] { return vc->VcPlayerGetPendingFrames(Obj(player), nullptr); }},
+        {"28", [&] { return vc->VcPlayerGetDecoderType(player, nullptr); }},
+        {"29 value", [&] { return vc->VcPlayerGetRendererType(player, 0, nullptr); }},
+        {"29 window", [&] { return vc->VcPlayerGetRendererType(player, 16, &u); }},
+        {"30", [&] { return vc->VcPlayerGetVideoWidth(player, nullptr); }},
+        {"31", [&] { return vc->VcPlayerGetVideoHeight(player, nullptr); }},
+        {"32 value", [&] { return vc->VcPlayerGetRangeWidth(player, 0, nullptr); }},
+        {"32 window", [&] { return vc->VcPlayerGetRangeWidth(player, 16, &i); }},
+        {"33 value", [&] { return vc->VcPlayerGetRangeHeight(player, 0, nullptr); }},
+        {"33 window", [&] { return vc->VcPlayerGetRangeHeight(player, 16, &i); }},
+        {"34 window", [&] { return vc->VcPlayerRotate(player, 16, 90); }},
+        {"35 degrees", [&] { return vc->VcPlayerGetRotation(player, 0, nullptr); }},
+        {"35 window", [&] { return vc->VcPlayerGetRotation(player, 16, &i); }},
+        {"36 window", [&] { return vc->VcPlayerDetachRenderer(player, 16); }},
+        {"37 window", [&] { return vc->VcPlayerAttachRenderer(player, 0x80000000u, nullptr, false); }},
+        {"38 window", [&] { return vc->VcPlayerSetRenderRange(player, 16, &range); }},
+        {"38 range", [&] { return vc->VcPlayerSetRenderRange(player, 0, nullptr); }},
+        {"39 width", [&] { return vc->VcPlayerGetChangedSize(player, nullptr, &u); }},
+        {"39 height", [&] { return vc->VcPlayerGetChangedSize(player, &u, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        g_fake.lastWindow = 99;
+        g_fake.lastData = nullptr;
+        EXPECT_EQ(c.call(), VideoStatus::InvalidArgument) << "slot " << c.entry;
+        EXPECT_EQ(g_fake.lastWindow, 99u) << "slot " << c.entry;
+        EXPECT_EQ(g_fake.lastData, nullptr) << "slot " << c.entry;
+    }
+    g_fake.operationThrows = false;
     vc->VcSourceRelease(Obj(source));
     vc->VcPlayerRelease(Obj(player));
 }

@@ -36,6 +36,31 @@ TEST_F(VideoLogTest, LongLinesAreCutAt1022Characters) {
     EXPECT_EQ(lines[2], "[A] " + std::string(1018, 'y'));
 }
 
+// The exact limit for each prefix form: a line of 1022 characters arrives whole,
+// one character more is cut to 1022.
+TEST_F(VideoLogTest, TheLimitIs1022CharactersForEveryPrefix) {
+    const struct {
+        const char* tag;
+        bool bracketedText;  // the format itself starts with '['
+        std::string prefix;  // what the line starts with before the text
+    } forms[] = {{"A", false, "[A] "}, {"A", true, "[A]"}, {nullptr, false, " "}};
+    for (const auto& f : forms) {
+        const std::string lead = f.bracketedText ? "[" : "";
+        const std::size_t room = 1022 - f.prefix.size() - lead.size();
+        for (std::size_t extra : {0u, 1u}) {
+            log.Clear();
+            const std::string body(room + extra, 'q');
+            if (f.bracketedText)
+                VideoLog(&owner, f.tag, "[%s", body.c_str());
+            else
+                VideoLog(&owner, f.tag, "%s", body.c_str());
+            const auto lines = log.Lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], f.prefix + lead + std::string(room, 'q')) << f.prefix << " +" << extra;
+        }
+    }
+}
+
 TEST_F(VideoLogTest, NothingHappensWithoutOwnerOrCallback) {
     // Formatting this would read through a wild pointer: it must not be formatted at all.
     const char* wild = reinterpret_cast<const char*>(16);

@@ -12,24 +12,21 @@ namespace {
 
 using Size = std::size_t;
 
-// The largest picture buffer these operations work on or allocate: the pixel
-// library's sizes are 32-bit. Sizes are formed in 64 bits and checked against it.
-constexpr std::uint64_t kMaxPictureBytes = 0x7FFFFFFF;
+// The largest temporary: the pixel library's allocator takes 32-bit sizes.
+constexpr std::uint64_t kMaxTemporaryBytes = 0x7FFFFFFF;
 
-// Bytes of a 4:2:0 picture of `rows` luma rows at `pitch` (chroma: rows / 2 more).
-std::uint64_t Bytes420(std::uint64_t pitch, std::uint64_t rows) {
-    return pitch * (rows + rows / 2);
-}
+// Pitches the conversions take as i32 steps; a larger one would turn negative.
+constexpr bool FitsStep(u32 pitch) { return pitch <= 0x7FFFFFFFu; }
 
 // Temporaries come from the pixel library's allocator: no exception, null when
-// there is no memory.
+// there is no memory or the size is beyond the allocator's.
 struct PictureFree {
     void operator()(u8* p) const { PixFree(p); }
 };
 using Picture = std::unique_ptr<u8[], PictureFree>;
 
 Picture AllocatePicture(std::uint64_t bytes) {
-    if (bytes == 0 || bytes > kMaxPictureBytes) return nullptr;
+    if (bytes == 0 || bytes > kMaxTemporaryBytes) return nullptr;
     return Picture(PixAllocBytes(static_cast<i32>(bytes)));
 }
 
@@ -141,6 +138,7 @@ bool Bgr24ToBgrx(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, 
 }
 
 bool BgrxToNv12(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u32 height) {
+    if (!FitsStep(srcPitch) || !FitsStep(dstPitch)) return false;
     const std::uint64_t luma = std::uint64_t(width) * height;
     auto temp = AllocatePicture(luma * 3 / 2);
     if (!temp) return false;
@@ -155,6 +153,7 @@ bool BgrxToNv12(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u
 }
 
 bool BgrxToI420(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u32 height) {
+    if (!FitsStep(srcPitch) || !FitsStep(dstPitch)) return false;
     const std::uint64_t plane = std::uint64_t(dstPitch) * height;
     u8* const planes[3] = {dst, dst + plane, dst + plane + plane / 4};
     const i32 p = static_cast<i32>(dstPitch);
@@ -189,8 +188,6 @@ bool RotateI420(const u8* src, i32 srcPitch, i32 width, i32 height, u8* dst, i32
     if (src == nullptr || dst == nullptr || srcPitch < 1 || dstPitch < 1 || width < 1 ||
         height < 1 || !RightAngle(rotation))
         return false;
-    // Both pictures are tight: (3 * W * H) / 2 bytes each.
-    if (std::uint64_t(width) * std::uint64_t(height) * 3 / 2 > kMaxPictureBytes) return false;
     const Size luma = Size(width) * Size(height);
     const Size uOffset = luma, vOffset = luma + luma / 4;
     const i32 cw = width / 2, ch = height / 2;
@@ -212,9 +209,6 @@ bool RotateNv12(const u8* src, i32 srcPitch, i32 width, i32 height, u8* dst, i32
     // needs two rows and columns.
     if (srcPitch < width || dstPitch < turnedW || width < 2 || height < 2) return false;
     const std::uint64_t luma = std::uint64_t(width) * std::uint64_t(height);
-    if (Bytes420(std::uint64_t(srcPitch), std::uint64_t(height)) > kMaxPictureBytes ||
-        Bytes420(std::uint64_t(dstPitch), std::uint64_t(turnedH)) > kMaxPictureBytes)
-        return false;
     // The turned picture as tight I420; taken before anything is written.
     auto turned = AllocatePicture(luma * 3 / 2);
     if (!turned) return false;

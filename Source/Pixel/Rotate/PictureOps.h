@@ -28,7 +28,8 @@ bool Bgr24ToBgrx(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, 
 
 // BGRx to NV12 (through a temporary 4:2:0 picture) and to I420 in one buffer of
 // pitch dstPitch. True only when every conversion answers Ok: false for odd sizes
-// and sizes below 2 (BgrxToNv12 then writes nothing, BgrxToI420 the even part).
+// and sizes below 2 (BgrxToNv12 then writes nothing, BgrxToI420 the even part),
+// and, with nothing written, for a pitch beyond 2^31 - 1.
 bool BgrxToNv12(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u32 height);
 bool BgrxToI420(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u32 height);
 
@@ -50,11 +51,11 @@ bool Yuv444ToI420(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width,
 // row and column included.
 //
 // False, with nothing written, for a null pointer, a pitch or width or height
-// below 1, a rotation other than 90, 180 or 270, a picture whose buffer (formed in
-// 64 bits) exceeds 2^31 - 1 bytes, and for RotateNv12 also a source pitch below
-// the width, a destination pitch below the turned width, sizes below 2 or no
-// memory for its temporary. RotateI420 of a picture one pixel wide or high turns
-// the luma and then answers false (no chroma).
+// below 1 and a rotation other than 90, 180 or 270; for RotateNv12 also a source
+// pitch below the width, a destination pitch below the turned width, sizes below
+// 2, and no memory for its temporary (at most 2^31 - 1 bytes). Buffer sizes are
+// formed in 64 bits. RotateI420 of a picture one pixel wide or high turns the luma
+// and then answers false (no chroma).
 bool RotateNv12(const u8* src, i32 srcPitch, i32 width, i32 height, u8* dst, i32 dstPitch,
                 i32 rotation);
 bool RotateI420(const u8* src, i32 srcPitch, i32 width, i32 height, u8* dst, i32 dstPitch,

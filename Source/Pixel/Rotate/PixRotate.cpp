@@ -1,6 +1,7 @@
 #include "PixRotate.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "Convert/PixCpuLevel.h"
 #include "PixPlanes.h"
@@ -78,6 +79,9 @@ PixStatus RightAngleCopy(const void* src, PixSize srcSize, i32 srcStep, PixRect 
         kernelSrc = Offset(src, srcOffset);
         kernelDst = static_cast<unsigned char*>(dst) + dstOffset;
     }
+    // A quarter turn by 270 walks the source rows in the opposite direction; the
+    // most negative step has no opposite.
+    if (quarter == 270 && srcStep == INT32_MIN) return BadStep;
     const i32 rows = static_cast<i32>(y1 - y0 + 1), cols = static_cast<i32>(x1 - x0 + 1);
     const i32 slot = depth * 6 + layout;
     if (quarter == 180)

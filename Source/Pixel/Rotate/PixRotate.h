@@ -11,7 +11,8 @@
 // road answers, in order: NullPointer for a null image, BadSize for a source size
 // below 1, a region origin below 0 or a region size below 1, NullPointer for a null
 // plane (planar formats), NoOverlap when the source region's origin lies outside
-// the source image or nothing lands in the destination region, else Ok. Every
+// the source image or nothing lands in the destination region, BadStep for a 270
+// degree turn of a source step of -2^31 (its reverse has no i32 value), else Ok. Every
 // other angle or shift goes to PixWarpAffine (PixWarp.h) with the coefficients of
 // the rotation (exactly 0 and +-1 at the right angles), whose status is returned.
 //

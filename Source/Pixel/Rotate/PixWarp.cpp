@@ -1,6 +1,7 @@
 #include "PixWarp.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "PixMemory.h"
 #include "PixPlanes.h"
@@ -16,6 +17,12 @@ bool SingularMap(const double* c) {
     const double p = c[0] * c[4];
     if (std::fabs(p) > 1e-200) return std::fabs((p - c[1] * c[3]) / p) <= 1e-10;
     return std::fabs(c[1] * c[3]) <= 1e-10;
+}
+
+// The last index of a run of `length` indices from `first`, held at the i32 limit.
+i32 LastIndex(i32 first, i32 length) {
+    const i64 last = static_cast<i64>(first) + length - 1;
+    return last > INT32_MAX ? INT32_MAX : static_cast<i32>(last);
 }
 
 }  // namespace
@@ -65,9 +72,10 @@ PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect s
         if (!std::isfinite(v)) return DegenerateMap;
     const i32 orientation = det > 0 ? 1 : 0;
 
+    // A region reaching past the last i32 column or row ends there.
     const i32 left = dstRoi.x, top = dstRoi.y;
-    const i32 right = static_cast<i32>(static_cast<i64>(dstRoi.x) + dstRoi.width - 1);
-    const i32 bottom = static_cast<i32>(static_cast<i64>(dstRoi.y) + dstRoi.height - 1);
+    const i32 right = LastIndex(dstRoi.x, dstRoi.width);
+    const i32 bottom = LastIndex(dstRoi.y, dstRoi.height);
     PixSpan* spans = nullptr;
     i32 firstRow = 0, lastRow = -1;
     if (!PixWarpBuildSpans(corners, left, top, right, bottom, orientation, &spans, &firstRow,

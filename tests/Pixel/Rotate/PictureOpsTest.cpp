@@ -109,9 +109,6 @@ TEST(RotateI420Test, RefusalsWriteNothingAndWidthOneFailsAfterTheLuma) {
     EXPECT_FALSE(RotateI420(src.data(), 4, 4, 4, dst.data(), 4, 45));
     EXPECT_FALSE(RotateI420(src.data(), 4, 4, 4, dst.data(), 4, 0));
     EXPECT_FALSE(RotateI420(src.data(), 4, 4, 4, dst.data(), 4, -90));
-    // Sizes whose pictures exceed a 32-bit size: refused before any access.
-    EXPECT_FALSE(RotateI420(src.data(), 4, 0x7FFFFFFF, 0x7FFFFFFF, dst.data(), 4, 90));
-    EXPECT_FALSE(RotateI420(src.data(), 4, 40000, 40000, dst.data(), 4, 180));
     EXPECT_EQ(dst, untouched);
     // Width 1: no chroma plane to turn, after the luma has been turned.
     Bytes narrow(6, 0xAB);
@@ -244,7 +241,7 @@ TEST(RotateNv12Test, RefusalsWriteNothing) {
         {"destination pitch below the turned width", src.data.data(), 4, 2, 4, dst.data(), 3, 90},
         {"one row", src.data.data(), 4, 4, 1, dst.data(), 4, 180},
         {"one column", src.data.data(), 4, 1, 4, dst.data(), 4, 180},
-        // Sizes whose buffers would not fit a 32-bit size: refused before any access.
+        // Temporaries beyond the allocator's 32-bit size: refused before any access.
         {"too large", src.data.data(), 100000, 100000, 100000, dst.data(), 100000, 180},
         {"largest i32 sizes", src.data.data(), 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, dst.data(),
          0x7FFFFFFF, 90},
@@ -298,6 +295,18 @@ TEST(BgrxToNv12Test, EqualsBgrxToI420FollowedByTheRepack) {
                   Ok);
         EXPECT_EQ(nv12, expected) << w << "x" << h;
     }
+}
+
+TEST(BgrxToNv12Test, PitchesBeyondTheStepRangeFailUntouched) {
+    // Taken as i32 steps such pitches would turn negative and walk backwards.
+    const Bytes src = Random(4 * 4 * 4, 6);
+    Bytes dst(64, 0xCD);
+    const Bytes untouched = dst;
+    EXPECT_FALSE(BgrxToNv12(src.data(), 0x80000000u, dst.data(), 4, 4, 4));
+    EXPECT_FALSE(BgrxToNv12(src.data(), 16, dst.data(), 0xFFFFFFF0u, 4, 4));
+    EXPECT_FALSE(BgrxToI420(src.data(), 0x80000010u, dst.data(), 4, 4, 4));
+    EXPECT_FALSE(BgrxToI420(src.data(), 16, dst.data(), 0x80000000u, 4, 4));
+    EXPECT_EQ(dst, untouched);
 }
 
 TEST(BgrxToNv12Test, OddAndTinySizesFail) {

@@ -455,6 +455,80 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
               BadSize);
 }
 
+TEST(PixRotateTest, ThreeQuarterTurnsRefuseTheStepWithoutAReverse) {
+    // One source row: the step is never used to move between rows, so 90 and 180
+    // copy; 270 has to reverse it, and -2^31 has no reverse.
+    RotateTestImage src(k8uC1, 4, 1), dst(k8uC1, 4, 4);
+    src.FillRandom(6);
+    dst.Fill(0x44);
+    const auto before = dst.Snapshot();
+    const i32 step = std::numeric_limits<i32>::min();
+    u8* s = static_cast<u8*>(src.Arg());
+    u8* d = static_cast<u8*>(dst.Arg());
+    EXPECT_EQ(PixRotate_8u_C1(s, {4, 1}, step, {0, 0, 4, 1}, d, dst.Step(), {0, 0, 4, 4}, 270, 0,
+                              0, Nearest),
+              BadStep);
+    EXPECT_TRUE(dst.Unchanged(before));
+    EXPECT_EQ(PixRotate_8u_C1(s, {4, 1}, step, {0, 0, 4, 1}, d, dst.Step(), {0, 0, 4, 4}, 90, 0, 3,
+                              Nearest),
+              Ok);
+    EXPECT_EQ(dst.Value(0, 0, 0), src.Value(0, 3, 0));
+    EXPECT_EQ(PixRotate_8u_C1(s, {4, 1}, step, {0, 0, 4, 1}, d, dst.Step(), {0, 0, 4, 4}, 180, 3,
+                              0, Nearest),
+              Ok);
+    EXPECT_EQ(dst.Value(0, 0, 0), src.Value(0, 3, 0));
+}
+
+// Whole images in heap buffers of exactly their size, rows without padding: every
+// format and right angle, sizes that run the 8 x 8 blocks, the strips and their
+// remainders. A byte read or written past any plane is a sanitizer error.
+TEST(PixRotateRightAngleTest, ExactSizeImagesOfEveryFormat) {
+    std::mt19937 gen(12);
+    for (i32 format : AllPixFormats()) {
+        const i32 layout = PixFormatLayout(format);
+        const i32 planes = PixLayoutPlanar(layout) ? PixLayoutChannels(layout) : 1;
+        const i32 element = PixDepthBytes(PixFormatDepth(format));
+        const i32 pixel = element * (planes > 1 ? 1 : PixLayoutChannels(layout));
+        const i32 copied = layout == PixAC4 ? 3 * element : pixel;
+        for (auto [w, h] : {std::pair{19, 33}, std::pair{33, 17}, std::pair{1, 9}}) {
+            for (i32 quarter : {90, 180, 270}) {
+                const i32 dw = quarter == 180 ? w : h, dh = quarter == 180 ? h : w;
+                const double xs = quarter == 90 ? h - 1 : quarter == 180 ? w - 1 : 0;
+                const double ys = quarter == 90 ? 0 : quarter == 180 ? h - 1 : w - 1;
+                std::vector<std::vector<u8>> src, dst;
+                void* srcPlanes[4] = {};
+                void* dstPlanes[4] = {};
+                for (i32 k = 0; k < planes; ++k) {
+                    src.emplace_back(std::size_t(w) * h * pixel);
+                    dst.emplace_back(std::size_t(dw) * dh * pixel, 0x3C);
+                    for (auto& b : src.back()) b = u8(gen());
+                    srcPlanes[k] = src.back().data();
+                    dstPlanes[k] = dst.back().data();
+                }
+                const void* srcArg = planes > 1 ? static_cast<void*>(srcPlanes) : srcPlanes[0];
+                void* dstArg = planes > 1 ? static_cast<void*>(dstPlanes) : dstPlanes[0];
+                // The angle passed is counter-clockwise: 90 degrees clockwise is 270.
+                ASSERT_EQ(PixRotate(srcArg, {w, h}, w * pixel, {0, 0, w, h}, dstArg, dw * pixel,
+                                    {0, 0, dw, dh}, format, 360 - quarter, xs, ys, Nearest),
+                          Ok);
+                for (i32 k = 0; k < planes; ++k)
+                    for (i32 y = 0; y < dh; ++y)
+                        for (i32 x = 0; x < dw; ++x) {
+                            // Clockwise: 90 takes (y, H - 1 - x), 270 (W - 1 - y, x).
+                            const i32 sx = quarter == 90 ? y : quarter == 180 ? w - 1 - x : w - 1 - y;
+                            const i32 sy = quarter == 90 ? h - 1 - x : quarter == 180 ? h - 1 - y : x;
+                            const u8* got = &dst[k][(std::size_t(y) * dw + x) * pixel];
+                            const u8* want = &src[k][(std::size_t(sy) * w + sx) * pixel];
+                            ASSERT_EQ(std::memcmp(got, want, copied), 0)
+                                << PixFormatName(format) << " " << w << "x" << h << " by "
+                                << quarter << " at (" << x << ", " << y << ")";
+                            for (i32 b = copied; b < pixel; ++b) ASSERT_EQ(got[b], 0x3C);
+                        }
+            }
+        }
+    }
+}
+
 TEST(PixRotateTest, PlanarCopiesCheckEveryPlaneAndLeaveTheArrays) {
     const i32 format = PixFormatCode(PixP4, Pix8u);
     RotateTestImage src(format, 4, 3), dst(format, 3, 4);

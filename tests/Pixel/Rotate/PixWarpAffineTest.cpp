@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "Pixel/Rotate/PixCubic.h"
+#include "Pixel/Rotate/PixMemory.h"
 #include "Pixel/Rotate/PixWarp.h"
 #include "Pixel/Rotate/PixWarpKernels.h"
 #include "RotateTestImage.h"
@@ -27,7 +28,7 @@ struct WarpCall {
     PixRect dstRoi{0, 0, 8, 8};
     PixAffineCoeffs coeffs = kIdentity;
     i32 interpolation = Nearest;
-    bool nullSrc = false, nullDst = false;
+    bool nullSrc = false, nullDst = false, nullCoeffs = false;
     int nullSrcPlane = -1, nullDstPlane = -1;
 };
 
@@ -46,7 +47,7 @@ PixStatus RunWarp(const WarpCall& call, RotateTestImage& src, RotateTestImage& d
     }
     return PixWarpAffine(call.nullSrc ? nullptr : srcArg, call.srcSize, src.Step(), call.srcRoi,
                          call.nullDst ? nullptr : dstArg, dst.Step(), call.dstRoi, call.format,
-                         &call.coeffs, call.interpolation);
+                         call.nullCoeffs ? nullptr : &call.coeffs, call.interpolation);
 }
 
 struct StatusCase {
@@ -93,6 +94,13 @@ const StatusCase kStatusCases[] = {
      [](WarpCall& c) {
          c.interpolation = 3;
          c.coeffs = {{1, 0, 0, 0, 0, 0}};
+     },
+     BadInterpolation},
+    {"null coefficients", [](WarpCall& c) { c.nullCoeffs = true; }, NullPointer},
+    {"bad interpolation before null coefficients",
+     [](WarpCall& c) {
+         c.nullCoeffs = true;
+         c.interpolation = 3;
      },
      BadInterpolation},
     {"singular map",
@@ -269,6 +277,25 @@ T SampleAt(PixWarpKernel kernel, const T* src, i32 srcStep, i32 w, i32 h, double
     return out[element];
 }
 
+TEST(PixWarpKernelsTest, NoRowsOrEmptySpansWriteNothing) {
+    const PixAffineCoeffs inverse = {{1, 0, 0.5, 0, 1, 0.5}};
+    const PixSpan empty[2] = {{5, 4}, {1, 0}};
+    for (i32 format : AllPixFormats()) {
+        RotateTestImage src(format, 6, 6), dst(format, 6, 6);
+        src.FillRandom(1);
+        dst.Fill(0x6B);
+        const auto before = dst.Snapshot();
+        for (i32 interp : {Nearest, Linear, Cubic}) {
+            const PixWarpKernel kernel = g_pixWarpKernels[0][PixWarpKernelSlot(format, interp)];
+            kernel(src.Arg(), dst.Arg(), src.Step(), dst.Step(), 3, 2, empty, &inverse, 5, 5,
+                   nullptr);
+            kernel(src.Arg(), dst.Arg(), src.Step(), dst.Step(), 0, 1, empty, &inverse, 5, 5,
+                   nullptr);
+            EXPECT_TRUE(dst.Unchanged(before)) << PixFormatName(format) << " " << interp;
+        }
+    }
+}
+
 TEST(PixWarpKernelsTest, NearestTakesTheLargerIndexAtHalfWay) {
     const u8 src[2][4] = {{10, 20, 30, 40}, {50, 60, 70, 80}};
     EXPECT_EQ(SampleAt<u8>(PixWarpAffineNN_8u_C1, &src[0][0], 4, 4, 2, 1.5, 0), 30);
@@ -370,6 +397,33 @@ TEST(PixWarpKernelsTest, CubicWindowsStayInsideTheImage) {
     // Linear source data: cubic interpolation is exact for it.
     EXPECT_EQ(SampleAt<u8>(PixWarpAffineCubic_8u_C1, &src[0][0], 6, 6, 4, 4.5, 2.5),
               40 * 2.5 + 7 * 4.5 + 0.5);
+}
+
+TEST(PixWarpAffineTest, CubicTapsReachPastARegionThatStopsShortOfTheImageEdges) {
+    // Positions are whole-image positions, and only the image's edges change the
+    // tap rules: a region's pixels come out as they do in a warp of the whole image.
+    const i32 format = PixFormatCode(PixC1, Pix8u);
+    RotateTestImage src(format, 10, 10), part(format, 12, 12), whole(format, 12, 12);
+    src.FillRandom(17);
+    part.Fill(0);
+    whole.Fill(0);
+    const PixAffineCoeffs shift = {{1, 0, 1.4, 0, 1, 0.7}};
+    ASSERT_EQ(PixWarpAffine(src.Arg(), {10, 10}, src.Step(), {3, 2, 4, 5}, part.Arg(), part.Step(),
+                            {0, 0, 12, 12}, format, &shift, Cubic),
+              Ok);
+    ASSERT_EQ(PixWarpAffine(src.Arg(), {10, 10}, src.Step(), {0, 0, 10, 10}, whole.Arg(),
+                            whole.Step(), {0, 0, 12, 12}, format, &shift, Cubic),
+              Ok);
+    int written = 0;
+    for (i32 y = 0; y < 12; ++y)
+        for (i32 x = 0; x < 12; ++x) {
+            // Source positions x - 1.4, y - 0.7 inside the region [3, 6] x [2, 6].
+            const bool inRegion = x - 1.4 >= 3 && x - 1.4 <= 6 && y - 0.7 >= 2 && y - 0.7 <= 6;
+            if (!inRegion) continue;
+            ++written;
+            EXPECT_EQ(part.Value(0, x, y), whole.Value(0, x, y)) << x << " " << y;
+        }
+    EXPECT_EQ(written, 3 * 4);
 }
 
 TEST(PixWarpAffineTest, CubicOnAnImageNarrowerThanFourRunsLinear) {
@@ -488,6 +542,69 @@ TEST(PixWarpAffineTest, NearestRotationsWriteExactlyTheCoveredPixels) {
                         }
                     }
                 }
+            EXPECT_TRUE(dst.CanariesIntact());
+        }
+    }
+}
+
+TEST(PixWarpAffineTest, DestinationRegionsPastTheLastColumnEndThere) {
+    // Right bound 5 + 2^31 - 2 lies beyond the i32 range; the region still covers
+    // columns 5 to 7 of the identity map.
+    const i32 format = PixFormatCode(PixC1, Pix8u);
+    RotateTestImage src(format, 8, 8), dst(format, 8, 8);
+    src.FillRandom(11);
+    dst.Fill(0);
+    const i32 huge = std::numeric_limits<i32>::max();
+    ASSERT_EQ(PixWarpAffine(src.Arg(), {8, 8}, src.Step(), {0, 0, 8, 8}, dst.Arg(), dst.Step(),
+                            {5, 6, huge, huge}, format, &kIdentity, Nearest),
+              Ok);
+    for (i32 y = 0; y < 8; ++y)
+        for (i32 x = 0; x < 8; ++x)
+            EXPECT_EQ(dst.Value(0, x, y), x >= 5 && y >= 6 ? src.Value(0, x, y) : 0)
+                << x << " " << y;
+    EXPECT_TRUE(dst.CanariesIntact());
+}
+
+// Maps that pass the coefficient test but shrink the region to a fraction of a
+// pixel far from the origin: the rounding of the corners and of the inverse puts
+// the positions of the covered pixels up to a few pixels outside the source. The
+// kernels still sample inside it: with a constant source every written pixel
+// takes that constant, where a sample of the canaries around the image would not.
+TEST(PixWarpAffineTest, TinyFarMapsStillSampleInsideTheSource) {
+    const struct {
+        i32 w, h;
+        PixAffineCoeffs map;
+    } cases[] = {
+        {4, 2, {{-5.9064838544268021e-14, 8.0692904568738574e-14, 511.99999999999994,
+                 -8.0692904568738574e-14, -5.9064838544268021e-14, 877.00000000000011}}},
+        {3, 4, {{7.6465210013573613e-14, 6.4444329910241769e-14, 831.99999999999966,
+                 -6.4444329910241769e-14, 7.6465210013573613e-14, 732.99999999999989}}},
+        {4, 2, {{9.4775528524510421e-14, -3.1899830609263594e-14, 373, 3.1899830609263594e-14,
+                 9.4775528524510421e-14, 393.99999999999989}}},
+        {4, 3, {{-4.5569789143211767e-14, 8.9013450205253922e-14, 622.00000000000011,
+                 -8.9013450205253922e-14, -4.5569789143211767e-14, 703.00000000000023}}},
+        {3, 3, {{9.3370639384451036e-14, -3.5803962084367149e-14, 226.00000000000006,
+                 3.5803962084367149e-14, 9.3370639384451036e-14, 624.99999999999977}}},
+    };
+    const i32 format = PixFormatCode(PixC1, Pix8u);
+    for (const auto& c : cases) {
+        const i32 cx = PixTruncToInt(c.map.c[2] + 0.5), cy = PixTruncToInt(c.map.c[5] + 0.5);
+        for (i32 interp : {Nearest, Linear}) {
+            RotateTestImage src(format, c.w, c.h), dst(format, cx + 4, cy + 4);
+            src.Fill(77);
+            ASSERT_EQ(PixWarpAffine(src.Arg(), {c.w, c.h}, src.Step(), {0, 0, c.w, c.h},
+                                    dst.Arg(), dst.Step(), {cx - 4, cy - 4, 8, 8}, format, &c.map,
+                                    interp),
+                      Ok)
+                << cx << " " << cy;
+            int written = 0;
+            for (i32 y = cy - 4; y < cy + 4; ++y)
+                for (i32 x = cx - 4; x < cx + 4; ++x)
+                    if (dst.Value(0, x, y) != 0) {
+                        ++written;
+                        EXPECT_EQ(dst.Value(0, x, y), 77) << cx << " " << cy << " " << interp;
+                    }
+            EXPECT_GE(written, 1);
             EXPECT_TRUE(dst.CanariesIntact());
         }
     }

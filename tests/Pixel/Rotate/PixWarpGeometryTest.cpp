@@ -144,6 +144,20 @@ TEST(PixWarpBuildSpansTest, WorkedExamples) {
     }
 }
 
+TEST(PixWarpBuildSpansTest, ARegionClippedToAWholeRowCoversItBetweenTheFirstTwoVertices) {
+    // The quad ends on row 2, the rectangle's top: what is left is the segment from
+    // (6, 2) to (1, 2).
+    const double corners[8] = {1, -3, 6, -3, 6, 2, 1, 2};
+    PixSpan* spans = nullptr;
+    i32 first = 0, last = 0;
+    ASSERT_EQ(PixWarpBuildSpans(corners, 0, 2, 10, 10, 1, &spans, &first, &last), 1);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 2);
+    EXPECT_EQ(spans[0].xStart, 1);
+    EXPECT_EQ(spans[0].xEnd, 6);
+    PixFree(spans);
+}
+
 TEST(PixWarpBuildSpansTest, NothingCovered) {
     i32 first = 0, status = 0;
     const double leftOfRect[8] = {-9, 1, -5, 1, -5, 4, -9, 4};

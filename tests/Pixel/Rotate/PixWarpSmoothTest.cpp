@@ -52,6 +52,24 @@ TEST(PixWarpSmoothEdgesTest, SteepEdgeBlendsThePixelRightOfTheRegionInEitherOrie
     }
 }
 
+TEST(PixWarpSmoothEdgesTest, FortyFiveDegreeEdgesAreWalkedByColumns) {
+    // Top edge from (0, 10.25) to (10, 20.25): each column x crosses it at
+    // y = 10.25 + x, so pixel (x, 10 + x) is blended with the one below it. Walked
+    // by rows, the same pixel would take its left neighbour instead; the inside
+    // values grow downwards, so the two differ.
+    const double corners[8] = {0, 10.25, 10, 20.25, 10, 30, 0, 30};
+    RotateTestImage img(k8uC1, 16, 32);
+    for (i32 y = 0; y < 32; ++y)
+        for (i32 x = 0; x < 16; ++x)
+            img.SetValue(0, x, y, x <= 10 && y >= 10.25 + x ? 100 + 5 * y : 0);
+    PixWarpSmoothEdges(img.Arg(), img.Step(), k8uC1, corners, 0, 0, 15, 31, 1);
+    for (i32 x = 0; x <= 10; ++x) {
+        const double below = 100 + 5 * (11 + x);
+        EXPECT_EQ(img.Value(0, x, 10 + x), std::trunc(below * 0.75 + 0.5)) << x;
+        EXPECT_EQ(img.Value(0, x, 11 + x), below) << x;
+    }
+}
+
 TEST(PixWarpSmoothEdgesTest, FloatsKeepTheWeightedSumAndAc4BlendsAllFourElements) {
     const double corners[8] = {0, 0, 10, 0, 12, 8, 0, 8};
     RotateTestImage f(PixFormatCode(PixC1, Pix32f), 16, 10);

@@ -49,7 +49,7 @@ std::int32_t VcI420ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::u
                           std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
     if (!src || !dst || width < 1 || height < 1) return 0;
     const I420Planes in = OneBufferI420<const u8, I420Planes>(src, srcPitch, height);
-    return PixI420ToBgra(in.plane, in.step, dst, dstPitch, width, height, 0) == Ok ? 1 : 0;
+    return PixI420ToBgra(in.plane, in.step, dst, dstPitch, width, height, 0) == PixStatus::Ok ? 1 : 0;
 }
 
 std::int32_t VcNv12ToI420(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,
@@ -57,7 +57,7 @@ std::int32_t VcNv12ToI420(const std::uint8_t* src, std::int32_t srcPitch, std::u
     if (!src || !dst || width < 1 || height < 1) return 0;
     const I420PlanesOut out = OneBufferI420<u8, I420PlanesOut>(dst, dstPitch, height);
     return PixNv12ToI420(src, srcPitch, src + PlaneBytes(srcPitch, height), srcPitch, out.plane,
-                         out.step, width, height) == Ok
+                         out.step, width, height) == PixStatus::Ok
                ? 1
                : 0;
 }
@@ -74,10 +74,10 @@ std::int32_t VcNv12ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::u
 
     I420PlanesOut mid = OneBufferI420<u8, I420PlanesOut>(temporary.get(), width, height);
     if (PixNv12ToI420(src, srcPitch, src + PlaneBytes(srcPitch, height), srcPitch, mid.plane,
-                      mid.step, width, height) != Ok)
+                      mid.step, width, height) != PixStatus::Ok)
         return 0;
     const u8* const in[3] = {mid.plane[0], mid.plane[1], mid.plane[2]};
-    return PixI420ToBgra(in, mid.step, dst, dstPitch, width, height, 0) == Ok ? 1 : 0;
+    return PixI420ToBgra(in, mid.step, dst, dstPitch, width, height, 0) == PixStatus::Ok ? 1 : 0;
 }
 
 std::int32_t VcI420ToYuy2(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,

@@ -1,10 +1,21 @@
 #pragma once
-// Types shared by every pixel primitive of the picture library.
-#include "Interface/VcTypes.h"
+// Types shared by every pixel primitive of the picture library. The library
+// stands on its own: nothing here comes from the engine's headers. The
+// fixed-width names are the same aliases the engine uses, so the two agree.
+#include <cstdint>
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using i8 = std::int8_t;
+using i16 = std::int16_t;
+using i32 = std::int32_t;
+using i64 = std::int64_t;
 
 // The one status type of every pixel primitive. Positive values are warnings,
 // negative values errors; an error leaves every destination byte as it was.
-enum PixStatus : i32 {
+enum class PixStatus : i32 {
     Ok = 0,
     OddSize = 35,         // odd width or height: the odd last column or row was left as it was
     UnknownCpuType = 21,  // PixSetCpuType: code not in its table

@@ -208,7 +208,7 @@ TEST(PictureEntries, Nv12ToBgra) {
         const I420View view(mid.data(), w, h);
         ASSERT_EQ(PixNv12ToI420(src.Data(), pitch, src.Data() + pitch * h, pitch, view.plane,
                                 view.step, w, h),
-                  Ok);
+                  PixStatus::Ok);
         const u8* planes[3] = {view.plane[0], view.plane[1], view.plane[2]};
         PixI420ToBgra(planes, view.step, ref.Data(), 4 * w, w, h, 0);
         EXPECT_EQ(dst.Pixels(), ref.Pixels());

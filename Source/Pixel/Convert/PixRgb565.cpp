@@ -89,38 +89,38 @@ PIX_ROW_KERNEL void I420ToRgb565Row(const u8* PIX_RESTRICT y, const u8* PIX_REST
 // The checks of the two packed conversions, the only ones that check steps.
 PixStatus CheckPacked(const void* src, i32 srcStep, const void* dst, i32 dstStep, i32 width,
                       i32 height) {
-    if (!src || !dst) return NullPointer;
-    if (width < 1 || height < 1) return BadSize;
-    if (srcStep < 1 || dstStep < 1) return BadStep;
-    return Ok;
+    if (!src || !dst) return PixStatus::NullPointer;
+    if (width < 1 || height < 1) return PixStatus::BadSize;
+    if (srcStep < 1 || dstStep < 1) return PixStatus::BadStep;
+    return PixStatus::Ok;
 }
 
 PixStatus Rgb565ToBgr24Level0(const u16* src, i32 srcStep, u8* dst, i32 dstStep, i32 width,
                               i32 height) {
-    if (const PixStatus s = CheckPacked(src, srcStep, dst, dstStep, width, height); s != Ok)
+    if (const PixStatus s = CheckPacked(src, srcStep, dst, dstStep, width, height); s != PixStatus::Ok)
         return s;
     const i32 srcEven = EvenStep(srcStep);
     for (i32 r = 0; r < height; ++r)
         Rgb565ToBgr24Row(WordRowAt(src, srcEven, r), PixRowAt(dst, dstStep, r), width);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 PixStatus Bgr24ToRgb565Level0(const u8* src, i32 srcStep, u16* dst, i32 dstStep, i32 width,
                               i32 height) {
-    if (const PixStatus s = CheckPacked(src, srcStep, dst, dstStep, width, height); s != Ok)
+    if (const PixStatus s = CheckPacked(src, srcStep, dst, dstStep, width, height); s != PixStatus::Ok)
         return s;
     const i32 dstEven = EvenStep(dstStep);
     for (i32 r = 0; r < height; ++r)
         Bgr24ToRgb565Row(PixRowAt(src, srcStep, r), WordRowAt(dst, dstEven, r), width);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 PixStatus I420ToRgb565Level0(const u8* const src[3], const i32 srcStep[3], u16* dst, i32 dstStep,
                              i32 width, i32 height) {
     // The plane pointers are checked after the size here.
-    if (!src || !dst) return NullPointer;
-    if (width < 1 || height < 1) return BadSize;
-    if (!src[0] || !src[1] || !src[2]) return NullPointer;
+    if (!src || !dst) return PixStatus::NullPointer;
+    if (width < 1 || height < 1) return PixStatus::BadSize;
+    if (!src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
     const i32 dstEven = EvenStep(dstStep);
     const i32 pairsY = height / 2;
     for (i32 i = 0; i < pairsY; ++i)
@@ -134,7 +134,7 @@ PixStatus I420ToRgb565Level0(const u8* const src[3], const i32 srcStep[3], u16* 
         I420ToRgb565Row(PixRowAt(src[0], srcStep[0], r), PixRowAt(src[1], srcStep[1], r / 2),
                         PixRowAt(src[2], srcStep[2], r / 2), WordRowAt(dst, dstEven, r), width);
     }
-    return Ok;
+    return PixStatus::Ok;
 }
 
 }  // namespace

@@ -135,8 +135,8 @@ PIX_ROW_KERNEL void BgrxToYuy2Row(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT d
 // planes that receive U and V.
 PixStatus BgrxTo420Level0(const u8* src, i32 srcStep, u8* const dst[3], const i32 dstStep[3],
                           i32 width, i32 height, int uPlane, int vPlane) {
-    if (!src || !dst || !dst[0] || !dst[1] || !dst[2]) return NullPointer;
-    if (width < 2 || height < 2) return BadSize;
+    if (!src || !dst || !dst[0] || !dst[1] || !dst[2]) return PixStatus::NullPointer;
+    if (width < 2 || height < 2) return PixStatus::BadSize;
     const i32 pairsX = width / 2, pairsY = height / 2;
     for (i32 j = 0; j < pairsY; ++j) {
         const u8* s0 = PixRowAt(src, srcStep, 2 * j);
@@ -146,26 +146,26 @@ PixStatus BgrxTo420Level0(const u8* src, i32 srcStep, u8* const dst[3], const i3
         BgrxChromaRow420(s0, s1, PixRowAt(dst[uPlane], dstStep[uPlane], j),
                          PixRowAt(dst[vPlane], dstStep[vPlane], j), pairsX);
     }
-    return ((width | height) & 1) ? OddSize : Ok;
+    return ((width | height) & 1) ? PixStatus::OddSize : PixStatus::Ok;
 }
 
 PixStatus RgbxToYuv444Level0(const u8* src, i32 srcStep, u8* const dst[3], i32 dstStep, i32 width,
                              i32 height) {
-    if (!src || !dst || !dst[0] || !dst[1] || !dst[2]) return NullPointer;
-    if (width < 1 || height < 1) return BadSize;
+    if (!src || !dst || !dst[0] || !dst[1] || !dst[2]) return PixStatus::NullPointer;
+    if (width < 1 || height < 1) return PixStatus::BadSize;
     for (i32 r = 0; r < height; ++r)
         RgbxToYuv444Row(PixRowAt(src, srcStep, r), PixRowAt(dst[0], dstStep, r),
                         PixRowAt(dst[1], dstStep, r), PixRowAt(dst[2], dstStep, r), width);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 PixStatus BgrxToYuy2Level0(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width,
                            i32 height) {
-    if (!src || !dst) return NullPointer;
-    if (width < 2 || height < 1) return BadSize;
+    if (!src || !dst) return PixStatus::NullPointer;
+    if (width < 2 || height < 1) return PixStatus::BadSize;
     for (i32 r = 0; r < height; ++r)
         BgrxToYuy2Row(PixRowAt(src, srcStep, r), PixRowAt(dst, dstStep, r), width);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 }  // namespace

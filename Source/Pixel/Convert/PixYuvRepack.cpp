@@ -43,38 +43,38 @@ void CopyLuma(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 evenWidth, i
 PixStatus PlanarToNv12Level0(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
                              u8* dstUV, i32 dstUVStep, i32 width, i32 height, int uPlane,
                              int vPlane) {
-    if (!src || !src[0] || !src[1] || !src[2] || !dstY || !dstUV) return NullPointer;
-    if (width < 2 || height < 2) return BadSize;
+    if (!src || !src[0] || !src[1] || !src[2] || !dstY || !dstUV) return PixStatus::NullPointer;
+    if (width < 2 || height < 2) return PixStatus::BadSize;
     const i32 pairsX = width / 2, pairsY = height / 2;
     CopyLuma(src[0], srcStep[0], dstY, dstYStep, 2 * pairsX, 2 * pairsY);
     for (i32 j = 0; j < pairsY; ++j)
         InterleaveRow(PixRowAt(src[uPlane], srcStep[uPlane], j),
                       PixRowAt(src[vPlane], srcStep[vPlane], j), PixRowAt(dstUV, dstUVStep, j),
                       pairsX);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 PixStatus Nv12ToI420Level0(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep,
                            u8* const dst[3], const i32 dstStep[3], i32 width, i32 height) {
-    if (!srcY || !srcUV || !dst || !dst[0] || !dst[1] || !dst[2]) return NullPointer;
-    if (width < 2 || height < 2) return BadSize;
+    if (!srcY || !srcUV || !dst || !dst[0] || !dst[1] || !dst[2]) return PixStatus::NullPointer;
+    if (width < 2 || height < 2) return PixStatus::BadSize;
     const i32 pairsX = width / 2, pairsY = height / 2;
     CopyLuma(srcY, srcYStep, dst[0], dstStep[0], 2 * pairsX, 2 * pairsY);
     for (i32 j = 0; j < pairsY; ++j)
         SplitRow(PixRowAt(srcUV, srcUVStep, j), PixRowAt(dst[1], dstStep[1], j),
                  PixRowAt(dst[2], dstStep[2], j), pairsX);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 PixStatus Nv12ToYuy2Level0(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
                            i32 dstStep, i32 width, i32 height) {
-    if (!srcY || !srcUV || !dst) return NullPointer;
-    if (width < 2 || height < 2) return BadSize;
+    if (!srcY || !srcUV || !dst) return PixStatus::NullPointer;
+    if (width < 2 || height < 2) return PixStatus::BadSize;
     const i32 pairsX = width / 2, evenHeight = height & ~1;
     for (i32 r = 0; r < evenHeight; ++r)
         Nv12ToYuy2Row(PixRowAt(srcY, srcYStep, r), PixRowAt(srcUV, srcUVStep, r / 2),
                       PixRowAt(dst, dstStep, r), pairsX);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 }  // namespace

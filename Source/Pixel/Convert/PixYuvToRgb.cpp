@@ -85,35 +85,35 @@ PIX_ROW_KERNEL void Yuy2ToBgraRow(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT d
 PixStatus I420ToBgraLevel0(const u8* const src[3], const i32 srcStep[3], u8* dst, i32 dstStep,
                            i32 width, i32 height, u8 alpha) {
     // The plane pointers are checked after the size here.
-    if (!src || !dst) return NullPointer;
-    if (width < 1 || height < 1) return BadSize;
-    if (!src[0] || !src[1] || !src[2]) return NullPointer;
+    if (!src || !dst) return PixStatus::NullPointer;
+    if (width < 1 || height < 1) return PixStatus::BadSize;
+    if (!src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
     const i32 pairsX = width / 2, pairsY = height / 2;
     for (i32 i = 0; i < pairsY; ++i)
         I420ToBgraRowPair(PixRowAt(src[0], srcStep[0], 2 * i),
                           PixRowAt(src[0], srcStep[0], 2 * i + 1), PixRowAt(src[1], srcStep[1], i),
                           PixRowAt(src[2], srcStep[2], i), PixRowAt(dst, dstStep, 2 * i),
                           PixRowAt(dst, dstStep, 2 * i + 1), pairsX, alpha);
-    return ((width | height) & 1) ? OddSize : Ok;
+    return ((width | height) & 1) ? PixStatus::OddSize : PixStatus::Ok;
 }
 
 PixStatus Yuv444ToBgraLevel0(const u8* const src[3], i32 srcStep, u8* dst, i32 dstStep, i32 width,
                              i32 height, u8 alpha) {
-    if (!src || !dst || !src[0] || !src[1] || !src[2]) return NullPointer;
-    if (height < 1 || width < 1) return BadSize;
+    if (!src || !dst || !src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
+    if (height < 1 || width < 1) return PixStatus::BadSize;
     for (i32 r = 0; r < height; ++r)
         Yuv444ToBgraRow(PixRowAt(src[0], srcStep, r), PixRowAt(src[1], srcStep, r),
                         PixRowAt(src[2], srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 PixStatus Yuy2ToBgraLevel0(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width, i32 height,
                            u8 alpha) {
-    if (!src || !dst) return NullPointer;
-    if (width < 2 || height < 1) return BadSize;
+    if (!src || !dst) return PixStatus::NullPointer;
+    if (width < 2 || height < 1) return PixStatus::BadSize;
     for (i32 r = 0; r < height; ++r)
         Yuy2ToBgraRow(PixRowAt(src, srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ bool TurnPlane(const u8* src, i32 srcPitch, i32 w, i32 h, u8* dst, i32 dstPitch,
     }
     return PixRotate_8u_C1(src, PixSize{w, h}, srcPitch, PixRect{0, 0, w, h}, dst, dstPitch,
                            PixRect{0, 0, turnedW, turnedH}, 360.0 - rotation, xShift, yShift,
-                           Nearest) == Ok;
+                           Nearest) == PixStatus::Ok;
 }
 
 bool RightAngle(i32 rotation) { return rotation == 90 || rotation == 180 || rotation == 270; }
@@ -145,11 +145,11 @@ bool BgrxToNv12(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u
     const i32 w = static_cast<i32>(width), h = static_cast<i32>(height);
     u8* const planes[3] = {temp.get(), temp.get() + luma, temp.get() + luma + luma / 4};
     const i32 steps[3] = {w, w / 2, w / 2};
-    if (PixBgrxToYv12(src, static_cast<i32>(srcPitch), planes, steps, w, h) != Ok) return false;
+    if (PixBgrxToYv12(src, static_cast<i32>(srcPitch), planes, steps, w, h) != PixStatus::Ok) return false;
     const u8* const yv12[3] = {planes[0], planes[1], planes[2]};
     return PixYv12ToNv12(yv12, steps, dst, static_cast<i32>(dstPitch),
                          dst + std::uint64_t(dstPitch) * height, static_cast<i32>(dstPitch), w,
-                         h) == Ok;
+                         h) == PixStatus::Ok;
 }
 
 bool BgrxToI420(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u32 height) {
@@ -159,7 +159,7 @@ bool BgrxToI420(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u
     const i32 p = static_cast<i32>(dstPitch);
     const i32 steps[3] = {p, p / 2, p / 2};
     return PixBgrxToI420(src, static_cast<i32>(srcPitch), planes, steps, static_cast<i32>(width),
-                         static_cast<i32>(height)) == Ok;
+                         static_cast<i32>(height)) == PixStatus::Ok;
 }
 
 bool Yuv444ToNv12(const u8* src, u32 srcPitch, u8* dst, u32 dstPitch, u32 width, u32 height) {
@@ -217,7 +217,7 @@ bool RotateNv12(const u8* src, i32 srcPitch, i32 width, i32 height, u8* dst, i32
     u8* const scratch[3] = {dst, dst + luma, dst + luma + luma / 4};
     const i32 scratchSteps[3] = {width, width / 2, width / 2};
     const u8* srcUV = src + std::uint64_t(srcPitch) * std::uint64_t(height);
-    if (PixNv12ToI420(src, srcPitch, srcUV, srcPitch, scratch, scratchSteps, width, height) != Ok)
+    if (PixNv12ToI420(src, srcPitch, srcUV, srcPitch, scratch, scratchSteps, width, height) != PixStatus::Ok)
         return false;
 
     // Luma straight from the source, every row and column of it; the copy above
@@ -233,7 +233,7 @@ bool RotateNv12(const u8* src, i32 srcPitch, i32 width, i32 height, u8* dst, i32
     const u8* const planes[3] = {out[0], out[1], out[2]};
     const i32 steps[3] = {turnedW, turnedW / 2, turnedW / 2};
     u8* dstUV = dst + std::uint64_t(dstPitch) * std::uint64_t(turnedH);
-    if (PixI420ToNv12(planes, steps, dst, dstPitch, dstUV, dstPitch, turnedW, turnedH) != Ok)
+    if (PixI420ToNv12(planes, steps, dst, dstPitch, dstUV, dstPitch, turnedW, turnedH) != PixStatus::Ok)
         return false;
     // The repack moves the even part of the luma; an odd last column and row of
     // the turned picture follow here.

@@ -18,12 +18,12 @@ inline void* PixPlaneAt(const void* array, i32 k) {
 // source planes 0 to 2, destination planes 0 to 2, then for P4 source plane 3 and
 // destination plane 3; Ok otherwise and for packed layouts.
 inline PixStatus PixCheckPlanes(const void* src, const void* dst, i32 layout) {
-    if (!PixLayoutPlanar(layout)) return Ok;
+    if (!PixLayoutPlanar(layout)) return PixStatus::Ok;
     for (i32 k = 0; k < 3; ++k)
-        if (PixPlaneAt(src, k) == nullptr) return NullPointer;
+        if (PixPlaneAt(src, k) == nullptr) return PixStatus::NullPointer;
     for (i32 k = 0; k < 3; ++k)
-        if (PixPlaneAt(dst, k) == nullptr) return NullPointer;
+        if (PixPlaneAt(dst, k) == nullptr) return PixStatus::NullPointer;
     if (layout == PixP4 && (PixPlaneAt(src, 3) == nullptr || PixPlaneAt(dst, 3) == nullptr))
-        return NullPointer;
-    return Ok;
+        return PixStatus::NullPointer;
+    return PixStatus::Ok;
 }

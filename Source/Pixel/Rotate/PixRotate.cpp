@@ -26,12 +26,12 @@ const unsigned char* Offset(const void* p, std::ptrdiff_t bytes) {
 PixStatus RightAngleCopy(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, void* dst,
                          i32 dstStep, PixRect dstRoi, i32 format, i32 quarter, double xShift,
                          double yShift) {
-    if (src == nullptr || dst == nullptr) return NullPointer;
-    if (!PixRegionSizesValid(srcSize, srcRoi, dstRoi)) return BadSize;
+    if (src == nullptr || dst == nullptr) return PixStatus::NullPointer;
+    if (!PixRegionSizesValid(srcSize, srcRoi, dstRoi)) return PixStatus::BadSize;
     const i32 layout = PixFormatLayout(format), depth = PixFormatDepth(format);
     const bool planar = PixLayoutPlanar(layout);
-    if (PixCheckPlanes(src, dst, layout) != Ok) return NullPointer;
-    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return NoOverlap;
+    if (PixCheckPlanes(src, dst, layout) != PixStatus::Ok) return PixStatus::NullPointer;
+    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return PixStatus::NoOverlap;
 
     // The source region cut to the image, the destination region, inclusive.
     const PixRect cut = PixCutRegion(srcSize, srcRoi);
@@ -51,7 +51,7 @@ PixStatus RightAngleCopy(const void* src, PixSize srcSize, i32 srcStep, PixRect 
     if (x1 > dx1) x1 = dx1;
     if (y0 < dy0) y0 = dy0;
     if (y1 > dy1) y1 = dy1;
-    if (x0 > x1 || y0 > y1) return NoOverlap;
+    if (x0 > x1 || y0 > y1) return PixStatus::NoOverlap;
 
     // The source pixel that lands on destination pixel (x0, y0).
     i64 column, row;
@@ -81,7 +81,7 @@ PixStatus RightAngleCopy(const void* src, PixSize srcSize, i32 srcStep, PixRect 
     }
     // A quarter turn by 270 walks the source rows in the opposite direction; the
     // most negative step has no opposite.
-    if (quarter == 270 && srcStep == INT32_MIN) return BadStep;
+    if (quarter == 270 && srcStep == INT32_MIN) return PixStatus::BadStep;
     const i32 rows = static_cast<i32>(y1 - y0 + 1), cols = static_cast<i32>(x1 - x0 + 1);
     const i32 slot = depth * 6 + layout;
     if (quarter == 180)
@@ -90,7 +90,7 @@ PixStatus RightAngleCopy(const void* src, PixSize srcSize, i32 srcStep, PixRect 
         g_pixRotateOrthoKernels[18 + slot](kernelSrc, kernelDst, rows, cols, srcStep, dstStep, -1);
     else
         g_pixRotateOrthoKernels[18 + slot](kernelSrc, kernelDst, rows, cols, -srcStep, dstStep, +1);
-    return Ok;
+    return PixStatus::Ok;
 }
 
 PixStatus Rotate8uC1Level0(const u8* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, u8* dst,
@@ -139,9 +139,9 @@ PixStatus PixRotate_8u_C4(const u8* src, PixSize srcSize, i32 srcStep, PixRect s
 PixStatus PixRotate(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, void* dst,
                     i32 dstStep, PixRect dstRoi, i32 format, double angle, double xShift,
                     double yShift, i32 interpolation) {
-    if (!std::isfinite(angle)) return DegenerateMap;
-    if (!std::isfinite(xShift) || !std::isfinite(yShift)) return BadSize;
-    if (!PixFormatKnown(format)) return BadSize;
+    if (!std::isfinite(angle)) return PixStatus::DegenerateMap;
+    if (!std::isfinite(xShift) || !std::isfinite(yShift)) return PixStatus::BadSize;
+    if (!PixFormatKnown(format)) return PixStatus::BadSize;
     // The remainder of the angle by 360, as angle - trunc(angle / 360) * 360 gives
     // it, moved into [0, 360).
     double r = std::fmod(angle, 360.0);

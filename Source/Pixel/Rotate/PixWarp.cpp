@@ -30,26 +30,26 @@ i32 LastIndex(i32 first, i32 length) {
 PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, void* dst,
                         i32 dstStep, PixRect dstRoi, i32 format, const PixAffineCoeffs* coeffs,
                         i32 interpolation) {
-    if (src == nullptr || dst == nullptr) return NullPointer;
-    if (!PixRegionSizesValid(srcSize, srcRoi, dstRoi)) return BadSize;
-    if (!PixFormatKnown(format)) return BadSize;
+    if (src == nullptr || dst == nullptr) return PixStatus::NullPointer;
+    if (!PixRegionSizesValid(srcSize, srcRoi, dstRoi)) return PixStatus::BadSize;
+    if (!PixFormatKnown(format)) return PixStatus::BadSize;
     const bool smooth = (interpolation & SmoothEdges) != 0;
     i32 interp = interpolation & 0x7FFFFFFF;
-    if (interp != Nearest && interp != Linear && interp != Cubic) return BadInterpolation;
+    if (interp != Nearest && interp != Linear && interp != Cubic) return PixStatus::BadInterpolation;
     const i32 layout = PixFormatLayout(format);
-    if (PixCheckPlanes(src, dst, layout) != Ok) return NullPointer;
-    if (coeffs == nullptr) return NullPointer;
-    if (SingularMap(coeffs->c)) return DegenerateMap;
+    if (PixCheckPlanes(src, dst, layout) != PixStatus::Ok) return PixStatus::NullPointer;
+    if (coeffs == nullptr) return PixStatus::NullPointer;
+    if (SingularMap(coeffs->c)) return PixStatus::DegenerateMap;
 
     if (interp == Cubic && (srcSize.width < 4 || srcSize.height < 4)) interp = Linear;
-    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return NoOverlap;
+    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return PixStatus::NoOverlap;
     const PixRect cut = PixCutRegion(srcSize, srcRoi);
     const i32 cutW = cut.width, cutH = cut.height;
-    if (cutW < 2 || cutH < 2) return RoiTooSmall;
+    if (cutW < 2 || cutH < 2) return PixStatus::RoiTooSmall;
 
     double corners[8];
-    if (PixWarpAffineQuad(cut, corners, coeffs) != Ok)
-        return DegenerateMap;
+    if (PixWarpAffineQuad(cut, corners, coeffs) != PixStatus::Ok)
+        return PixStatus::DegenerateMap;
 
     // The inverse map, from the corners: (x0, y0), (x1, y1) and (x2, y2) go back
     // to the source region's top-left, top-right and bottom-right pixels.
@@ -59,7 +59,7 @@ PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect s
     // reciprocal: a map that moves pixels by whole steps then inverts exactly, so
     // every kernel sees whole positions there.
     const double det = a * d - b * c;
-    if (!std::isfinite(det) || det == 0.0) return DegenerateMap;
+    if (!std::isfinite(det) || det == 0.0) return PixStatus::DegenerateMap;
     PixAffineCoeffs inverse;
     double* inv = inverse.c;
     inv[0] = d * (cutW - 1) / det;
@@ -69,7 +69,7 @@ PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect s
     inv[4] = a * (cutH - 1) / det;
     inv[5] = srcRoi.y - inv[3] * corners[0] - inv[4] * corners[1];
     for (double v : inverse.c)
-        if (!std::isfinite(v)) return DegenerateMap;
+        if (!std::isfinite(v)) return PixStatus::DegenerateMap;
     const i32 orientation = det > 0 ? 1 : 0;
 
     // A region reaching past the last i32 column or row ends there.
@@ -80,7 +80,7 @@ PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect s
     i32 firstRow = 0, lastRow = -1;
     if (!PixWarpBuildSpans(corners, left, top, right, bottom, orientation, &spans, &firstRow,
                            &lastRow))
-        return NothingCovered;
+        return PixStatus::NothingCovered;
 
     // The kernel gets the destination at row firstRow; planar layouts get their
     // own copy of the plane pointers so the caller's array stays as it was.
@@ -101,5 +101,5 @@ PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect s
 
     if (smooth)
         PixWarpSmoothEdges(dst, dstStep, format, corners, left, top, right, bottom, orientation);
-    return Ok;
+    return PixStatus::Ok;
 }

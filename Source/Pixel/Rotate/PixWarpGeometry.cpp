@@ -103,15 +103,15 @@ void PixAffineCorners(const PixAffineCoeffs* coeffs, i32 xLeft, i32 yTop, i32 xR
 }
 
 PixStatus PixWarpAffineQuad(PixRect roi, double corners[8], const PixAffineCoeffs* coeffs) {
-    if (roi.x < 0 || roi.y < 0 || roi.width < 1 || roi.height < 1) return BadSize;
+    if (roi.x < 0 || roi.y < 0 || roi.width < 1 || roi.height < 1) return PixStatus::BadSize;
     const i32 right = static_cast<i32>(static_cast<i64>(roi.x) + roi.width - 1);
     const i32 bottom = static_cast<i32>(static_cast<i64>(roi.y) + roi.height - 1);
     PixAffineCorners(coeffs, roi.x, roi.y, right, bottom, corners);
     for (int k = 0; k < 8; ++k)
-        if (!std::isfinite(corners[k])) return DegenerateMap;
+        if (!std::isfinite(corners[k])) return PixStatus::DegenerateMap;
     const i32 orientation = PixQuadOrientation(corners);
-    if (orientation == -4 || orientation == -5) return DegenerateMap;
-    return Ok;
+    if (orientation == -4 || orientation == -5) return PixStatus::DegenerateMap;
+    return PixStatus::Ok;
 }
 
 i32 PixQuadOrientation(const double corners[8]) {

@@ -135,51 +135,51 @@ std::vector<Case> CasesFor(const Op& op) {
 
     // Each pointer alone.
     if (op.src == Kind::Array)
-        cases.push_back({"null source array", [](Args& a) { a.srcArrayNull = true; }, NullPointer});
+        cases.push_back({"null source array", [](Args& a) { a.srcArrayNull = true; }, PixStatus::NullPointer});
     for (int k = 0; k < PointerCount(op.src); ++k)
-        cases.push_back({"null source pointer " + std::to_string(k), nullSrc(k), NullPointer});
+        cases.push_back({"null source pointer " + std::to_string(k), nullSrc(k), PixStatus::NullPointer});
     if (op.dst == Kind::Array)
         cases.push_back(
-            {"null destination array", [](Args& a) { a.dstArrayNull = true; }, NullPointer});
+            {"null destination array", [](Args& a) { a.dstArrayNull = true; }, PixStatus::NullPointer});
     for (int k = 0; k < PointerCount(op.dst); ++k)
-        cases.push_back({"null destination pointer " + std::to_string(k), nullDst(k), NullPointer});
+        cases.push_back({"null destination pointer " + std::to_string(k), nullDst(k), PixStatus::NullPointer});
 
     // Sizes below the minimum, negative ones included.
     std::set<i32> badWidths{op.minWidth - 1, 0, -1, -7, INT_MIN};
     std::set<i32> badHeights{op.minHeight - 1, 0, -1, -7, INT_MIN};
     for (i32 w : badWidths)
-        cases.push_back({"width " + std::to_string(w), [w](Args& a) { a.width = w; }, BadSize});
+        cases.push_back({"width " + std::to_string(w), [w](Args& a) { a.width = w; }, PixStatus::BadSize});
     for (i32 h : badHeights)
-        cases.push_back({"height " + std::to_string(h), [h](Args& a) { a.height = h; }, BadSize});
+        cases.push_back({"height " + std::to_string(h), [h](Args& a) { a.height = h; }, PixStatus::BadSize});
 
     // Order of pointers and sizes: the arrays and the destination always come
     // first; the source plane pointers come after the size only where so stated.
     if (op.src == Kind::Array) {
         cases.push_back({"null source array, width 0",
-                         [](Args& a) { a.srcArrayNull = true, a.width = 0; }, NullPointer});
+                         [](Args& a) { a.srcArrayNull = true, a.width = 0; }, PixStatus::NullPointer});
         for (int k = 0; k < 3; ++k)
             cases.push_back({"null source plane " + std::to_string(k) + ", width 0",
                              [k](Args& a) { a.src[k] = nullptr, a.width = 0; },
-                             op.planesAfterSize ? BadSize : NullPointer});
+                             op.planesAfterSize ? PixStatus::BadSize : PixStatus::NullPointer});
     } else {
         cases.push_back({"null source, width 0", [nullSrc](Args& a) { nullSrc(0)(a), a.width = 0; },
-                         NullPointer});
+                         PixStatus::NullPointer});
     }
     cases.push_back({"null destination, width 0",
-                     [nullDst](Args& a) { nullDst(0)(a), a.width = 0; }, NullPointer});
+                     [nullDst](Args& a) { nullDst(0)(a), a.width = 0; }, PixStatus::NullPointer});
 
     // Steps: checked last, and only where stated.
     if (op.stepsChecked) {
         for (i32 s : {0, -1, -64}) {
             cases.push_back(
-                {"source step " + std::to_string(s), [s](Args& a) { a.srcStep[0] = s; }, BadStep});
+                {"source step " + std::to_string(s), [s](Args& a) { a.srcStep[0] = s; }, PixStatus::BadStep});
             cases.push_back({"destination step " + std::to_string(s),
-                             [s](Args& a) { a.dstStep[0] = s; }, BadStep});
+                             [s](Args& a) { a.dstStep[0] = s; }, PixStatus::BadStep});
         }
         cases.push_back(
-            {"step 0, width 0", [zeroWidth](Args& a) { a.srcStep[0] = 0, zeroWidth(a); }, BadSize});
+            {"step 0, width 0", [zeroWidth](Args& a) { a.srcStep[0] = 0, zeroWidth(a); }, PixStatus::BadSize});
         cases.push_back({"step 0, null destination",
-                         [nullDst](Args& a) { a.dstStep[0] = 0, nullDst(0)(a); }, NullPointer});
+                         [nullDst](Args& a) { a.dstStep[0] = 0, nullDst(0)(a); }, PixStatus::NullPointer});
     }
     return cases;
 }

@@ -42,7 +42,7 @@ TEST(PixRgb565, WorkedValues) {
           Pair{0x001F, {248, 0, 0}}, Pair{0x8410, {128, 128, 128}}}) {
         GuardedBuffer src(2, 1), dst(3, 1);
         SetWord(src, 0, 0, p.word);
-        ASSERT_EQ(PixRgb565ToBgr24(Words(src), src.Step(), dst.Data(), dst.Step(), 1, 1), Ok);
+        ASSERT_EQ(PixRgb565ToBgr24(Words(src), src.Step(), dst.Data(), dst.Step(), 1, 1), PixStatus::Ok);
         EXPECT_EQ(dst.Pixels(), std::vector<u8>(p.bgr.begin(), p.bgr.end())) << std::hex << p.word;
     }
     // Bytes to word: the low bits are dropped.
@@ -50,7 +50,7 @@ TEST(PixRgb565, WorkedValues) {
                           Pair{0x0821, {8, 4, 8}}, Pair{0xF800, {0, 0, 255}}}) {
         GuardedBuffer src(3, 1), dst(2, 1);
         std::memcpy(src.Data(), p.bgr.data(), 3);
-        ASSERT_EQ(PixBgr24ToRgb565(src.Data(), src.Step(), Words(dst), dst.Step(), 1, 1), Ok);
+        ASSERT_EQ(PixBgr24ToRgb565(src.Data(), src.Step(), Words(dst), dst.Step(), 1, 1), PixStatus::Ok);
         EXPECT_EQ(WordAt(dst, 0, 0), p.word);
     }
 }
@@ -61,8 +61,8 @@ TEST(PixRgb565, EveryWordRoundTrips) {
         bgr = pixref::FilledPlane(3 * 256, 256, kBefore);
     GuardedBuffer back = WordPlane(256, 256);
     for (int w = 0; w < 65536; ++w) SetWord(words, w % 256, w / 256, u16(w));
-    ASSERT_EQ(PixRgb565ToBgr24(Words(words), words.Step(), bgr.Data(), bgr.Step(), 256, 256), Ok);
-    ASSERT_EQ(PixBgr24ToRgb565(bgr.Data(), bgr.Step(), Words(back), back.Step(), 256, 256), Ok);
+    ASSERT_EQ(PixRgb565ToBgr24(Words(words), words.Step(), bgr.Data(), bgr.Step(), 256, 256), PixStatus::Ok);
+    ASSERT_EQ(PixBgr24ToRgb565(bgr.Data(), bgr.Step(), Words(back), back.Step(), 256, 256), PixStatus::Ok);
     for (int w = 0; w < 65536; ++w) {
         const int x = w % 256, y = w / 256;
         ASSERT_EQ(bgr.At(3 * x, y), (w & 0x1F) << 3) << w;
@@ -79,7 +79,7 @@ TEST(PixRgb565, BytesToWordMatchesDefinitionAtEverySize) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const GuardedBuffer src = pixref::RandomPlane(3 * w, h, w + h);
         GuardedBuffer dst = WordPlane(w, h);
-        ASSERT_EQ(PixBgr24ToRgb565(src.Data(), src.Step(), Words(dst), dst.Step(), w, h), Ok);
+        ASSERT_EQ(PixBgr24ToRgb565(src.Data(), src.Step(), Words(dst), dst.Step(), w, h), PixStatus::Ok);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(WordAt(dst, x, y),
@@ -96,20 +96,20 @@ TEST(PixRgb565, WordStepsRoundDownToEven) {
     for (int i = 0; i < w * h; ++i) SetWord(words, i, 0, u16(0x1234 + 977 * i));
     GuardedBuffer tight = pixref::FilledPlane(3 * w, h, kBefore),
                   odd = pixref::FilledPlane(3 * w, h, kBefore);
-    ASSERT_EQ(PixRgb565ToBgr24(Words(words), 2 * w, tight.Data(), tight.Step(), w, h), Ok);
-    ASSERT_EQ(PixRgb565ToBgr24(Words(words), 2 * w + 1, odd.Data(), odd.Step(), w, h), Ok);
+    ASSERT_EQ(PixRgb565ToBgr24(Words(words), 2 * w, tight.Data(), tight.Step(), w, h), PixStatus::Ok);
+    ASSERT_EQ(PixRgb565ToBgr24(Words(words), 2 * w + 1, odd.Data(), odd.Step(), w, h), PixStatus::Ok);
     EXPECT_EQ(odd.Pixels(), tight.Pixels());
 
     // A source step of 1 is a step of 0: every row reads the first.
     GuardedBuffer same = pixref::FilledPlane(3 * w, h, kBefore);
-    ASSERT_EQ(PixRgb565ToBgr24(Words(words), 1, same.Data(), same.Step(), w, h), Ok);
+    ASSERT_EQ(PixRgb565ToBgr24(Words(words), 1, same.Data(), same.Step(), w, h), PixStatus::Ok);
     for (int y = 1; y < h; ++y)
         EXPECT_TRUE(std::equal(same.Row(y), same.Row(y) + 3 * w, tight.Row(0)));
 
     // The destination step of the other direction rounds alike.
     GuardedBuffer out(2 * w * h, 1);
     out.Fill(kBefore);
-    ASSERT_EQ(PixBgr24ToRgb565(tight.Data(), tight.Step(), Words(out), 2 * w + 1, w, h), Ok);
+    ASSERT_EQ(PixBgr24ToRgb565(tight.Data(), tight.Step(), Words(out), 2 * w + 1, w, h), PixStatus::Ok);
     for (int i = 0; i < w * h; ++i) EXPECT_EQ(WordAt(out, i, 0), WordAt(words, i, 0)) << i;
     EXPECT_TRUE(out.CanariesIntact());
 }
@@ -138,7 +138,7 @@ TEST(PixRgb565, I420WorkedValues) {
         Chroma420 p(1, 1, 0);
         p.y.At(0, 0) = r.y, p.u.At(0, 0) = r.u, p.v.At(0, 0) = r.v;
         GuardedBuffer dst(2, 1);
-        ASSERT_EQ(p.To565(dst, 1, 1), Ok);
+        ASSERT_EQ(p.To565(dst, 1, 1), PixStatus::Ok);
         EXPECT_EQ(WordAt(dst, 0, 0), r.word) << int(r.y) << "," << int(r.u) << "," << int(r.v);
     }
 }
@@ -149,7 +149,7 @@ TEST(PixRgb565, I420MatchesDefinitionAtEverySize) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const Chroma420 p(w, h, 13 * w + h);
         GuardedBuffer dst = WordPlane(w, h);
-        ASSERT_EQ(p.To565(dst, w, h), Ok);
+        ASSERT_EQ(p.To565(dst, w, h), PixStatus::Ok);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(WordAt(dst, x, y),
@@ -173,7 +173,7 @@ TEST(PixRgb565, I420CloseToBt601) {
         u.At(i / 2, 0) = u8(triples[i][1]), v.At(i / 2, 0) = u8(triples[i][2]);
     const u8* s[3] = {y.Data(), u.Data(), v.Data()};
     const i32 st[3] = {y.Step(), u.Step(), v.Step()};
-    ASSERT_EQ(PixI420ToRgb565(s, st, Words(dst), dst.Step(), n, 1), Ok);
+    ASSERT_EQ(PixI420ToRgb565(s, st, Words(dst), dst.Step(), n, 1), PixStatus::Ok);
     for (int i = 0; i < n; i += 2) {
         const auto [Y, U, V] = triples[i];
         SCOPED_TRACE("Y, U, V = " + std::to_string(Y) + ", " + std::to_string(U) + ", " +
@@ -193,12 +193,12 @@ TEST(PixRgb565, NegativeStepsWalkUpwards) {
     const int w = 23, h = 7;
     const Chroma420 p(w, h, 8);
     GuardedBuffer down = WordPlane(w, h), up = WordPlane(w, h);
-    ASSERT_EQ(p.To565(down, w, h), Ok);
+    ASSERT_EQ(p.To565(down, w, h), PixStatus::Ok);
     // Flipping an odd-height picture moves the chroma rows too: walk the source
     // planes downwards and only the destination upwards, then compare row by row.
     const u8* s[3] = {p.y.Data(), p.u.Data(), p.v.Data()};
     const i32 st[3] = {p.y.Step(), p.u.Step(), p.v.Step()};
-    ASSERT_EQ(PixI420ToRgb565(s, st, reinterpret_cast<u16*>(up.LastRow()), -up.Step(), w, h), Ok);
+    ASSERT_EQ(PixI420ToRgb565(s, st, reinterpret_cast<u16*>(up.LastRow()), -up.Step(), w, h), PixStatus::Ok);
     for (int y = 0; y < h; ++y)
         EXPECT_TRUE(std::equal(up.Row(h - 1 - y), up.Row(h - 1 - y) + 2 * w, down.Row(y))) << y;
     EXPECT_TRUE(up.CanariesIntact());
@@ -207,7 +207,7 @@ TEST(PixRgb565, NegativeStepsWalkUpwards) {
     const u8* sUp[3] = {p.y.Row(h - 1), p.u.Row((h - 1) / 2), p.v.Row((h - 1) / 2)};
     const i32 stUp[3] = {-p.y.Step(), -p.u.Step(), -p.v.Step()};
     GuardedBuffer row = WordPlane(w, 1);
-    ASSERT_EQ(PixI420ToRgb565(sUp, stUp, Words(row), row.Step(), w, 1), Ok);
+    ASSERT_EQ(PixI420ToRgb565(sUp, stUp, Words(row), row.Step(), w, 1), PixStatus::Ok);
     EXPECT_TRUE(std::equal(row.Row(0), row.Row(0) + 2 * w, down.Row(h - 1)));
 }
 

@@ -71,7 +71,7 @@ TEST(PixRgbToYuv, WorkedValues) {
         SCOPED_TRACE(int(c.bgr[0]) * 65536 + c.bgr[1] * 256 + c.bgr[2]);
         GuardedBuffer src = UniformPixels(2, 2, c.bgr);
         Picture420 p(2, 2);
-        EXPECT_EQ(ToI420(src, p, 2, 2), Ok);
+        EXPECT_EQ(ToI420(src, p, 2, 2), PixStatus::Ok);
         EXPECT_EQ(p.y.Pixels(), std::vector<u8>(4, u8(c.y)));
         EXPECT_EQ(p.u.At(0, 0), c.u);
         EXPECT_EQ(p.v.At(0, 0), c.v);
@@ -80,7 +80,7 @@ TEST(PixRgbToYuv, WorkedValues) {
         GuardedBuffer one = UniformPixels(1, 1, {c.bgr[2], c.bgr[1], c.bgr[0]});
         GuardedBuffer y = Plane(1, 1), u = Plane(1, 1), v = Plane(1, 1);
         u8* d[3] = {y.Data(), u.Data(), v.Data()};
-        EXPECT_EQ(PixRgbxToYuv444(one.Data(), one.Step(), d, y.Step(), 1, 1), Ok);
+        EXPECT_EQ(PixRgbxToYuv444(one.Data(), one.Step(), d, y.Step(), 1, 1), PixStatus::Ok);
         EXPECT_EQ(y.At(0, 0), c.y);
         EXPECT_EQ(u.At(0, 0), c.u);
         EXPECT_EQ(v.At(0, 0), c.v);
@@ -95,7 +95,7 @@ TEST(PixRgbToYuv, Planar420MatchesDefinitionAtEverySize) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         GuardedBuffer src = RandomPixels(w, h, w * 131 + h);
         const Expected420 e = Reference420(src, w, h);
-        const PixStatus want = ((w | h) & 1) ? OddSize : Ok;
+        const PixStatus want = ((w | h) & 1) ? PixStatus::OddSize : PixStatus::Ok;
 
         Picture420 i420(w, h);
         EXPECT_EQ(ToI420(src, i420, w, h), want);
@@ -123,7 +123,7 @@ TEST(PixRgbToYuv, Yuv444MatchesDefinitionAtEverySize) {
         // One step for all three planes.
         GuardedBuffer y = Plane(w, h), u = Plane(w, h), v = Plane(w, h);
         u8* d[3] = {y.Data(), u.Data(), v.Data()};
-        ASSERT_EQ(PixRgbxToYuv444(src.Data(), src.Step(), d, y.Step(), w, h), Ok);
+        ASSERT_EQ(PixRgbxToYuv444(src.Data(), src.Step(), d, y.Step(), w, h), PixStatus::Ok);
         for (int r = 0; r < h; ++r)
             for (int x = 0; x < w; ++x) {
                 const int R = src.At(4 * x, r), G = src.At(4 * x + 1, r), B = src.At(4 * x + 2, r);
@@ -144,7 +144,7 @@ TEST(PixRgbToYuv, Yuy2MatchesDefinitionAtEverySize) {
         GuardedBuffer src = RandomPixels(w, h, w * 3 + h);
         const int groups = (w + 1) / 2;
         GuardedBuffer dst = Plane(4 * groups, h);
-        ASSERT_EQ(PixBgrxToYuy2(src.Data(), src.Step(), dst.Data(), dst.Step(), w, h), Ok);
+        ASSERT_EQ(PixBgrxToYuy2(src.Data(), src.Step(), dst.Data(), dst.Step(), w, h), PixStatus::Ok);
         for (int r = 0; r < h; ++r) {
             auto px = [&](int x, int k) { return int(src.At(4 * x + k, r)); };
             for (int i = 0; i < w / 2; ++i) {
@@ -187,8 +187,8 @@ TEST(PixRgbToYuv, EveryColourMatchesDefinition) {
             u8* q = bgrx.Row(k / kW) + 4 * (k % kW);
             q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
         }
-        ASSERT_EQ(PixRgbxToYuv444(rgbx.Data(), rgbx.Step(), d444, y.Step(), kW, kH), Ok);
-        ASSERT_EQ(PixBgrxToI420(bgrx.Data(), bgrx.Step(), d420, s420, kW, kH), Ok);
+        ASSERT_EQ(PixRgbxToYuv444(rgbx.Data(), rgbx.Step(), d444, y.Step(), kW, kH), PixStatus::Ok);
+        ASSERT_EQ(PixBgrxToI420(bgrx.Data(), bgrx.Step(), d420, s420, kW, kH), PixStatus::Ok);
         for (int k = 0; k < kW * kH; ++k) {
             const int x = k % kW, r = k / kW, c = chunk << 16 | k;
             const int R = c & 255, G = (c >> 8) & 255, B = c >> 16;
@@ -217,12 +217,12 @@ TEST(PixRgbToYuv, WithinOneLevelOfBt601) {
         q[0] = u8(r), q[1] = u8(g), q[2] = u8(b);
     }
     Picture420 p(2 * n, 2);
-    ASSERT_EQ(ToI420(bgrx, p, 2 * n, 2), Ok);
+    ASSERT_EQ(ToI420(bgrx, p, 2 * n, 2), PixStatus::Ok);
     GuardedBuffer y = Plane(n, 1), u = Plane(n, 1), v = Plane(n, 1);
     u8* d[3] = {y.Data(), u.Data(), v.Data()};
-    ASSERT_EQ(PixRgbxToYuv444(rgbx.Data(), rgbx.Step(), d, y.Step(), n, 1), Ok);
+    ASSERT_EQ(PixRgbxToYuv444(rgbx.Data(), rgbx.Step(), d, y.Step(), n, 1), PixStatus::Ok);
     GuardedBuffer yuy2 = Plane(4 * n, 1);
-    ASSERT_EQ(PixBgrxToYuy2(bgrx.Data(), bgrx.Step(), yuy2.Data(), yuy2.Step(), 2 * n, 1), Ok);
+    ASSERT_EQ(PixBgrxToYuy2(bgrx.Data(), bgrx.Step(), yuy2.Data(), yuy2.Step(), 2 * n, 1), PixStatus::Ok);
 
     for (int i = 0; i < n; ++i) {
         const auto [b, g, r] = colours[i];
@@ -242,10 +242,10 @@ TEST(PixRgbToYuv, NegativeStepsWalkUpwards) {
     const int w = 37, h = 6;
     GuardedBuffer src = RandomPixels(w, h, 99);
     Picture420 down(w, h), up(w, h);
-    ASSERT_EQ(ToI420(src, down, w, h), OddSize);
+    ASSERT_EQ(ToI420(src, down, w, h), PixStatus::OddSize);
     u8* d[3] = {up.y.LastRow(), up.u.LastRow(), up.v.LastRow()};
     const i32 s[3] = {-up.y.Step(), -up.u.Step(), -up.v.Step()};
-    ASSERT_EQ(PixBgrxToI420(src.LastRow(), -src.Step(), d, s, w, h), OddSize);
+    ASSERT_EQ(PixBgrxToI420(src.LastRow(), -src.Step(), d, s, w, h), PixStatus::OddSize);
     EXPECT_EQ(up.y.Pixels(), down.y.Pixels());
     EXPECT_EQ(up.u.Pixels(), down.u.Pixels());
     EXPECT_EQ(up.v.Pixels(), down.v.Pixels());
@@ -254,14 +254,14 @@ TEST(PixRgbToYuv, NegativeStepsWalkUpwards) {
     GuardedBuffer y2 = Plane(w, h), u2 = Plane(w, h), v2 = Plane(w, h);
     u8* a[3] = {y1.Data(), u1.Data(), v1.Data()};
     u8* b[3] = {y2.LastRow(), u2.LastRow(), v2.LastRow()};
-    ASSERT_EQ(PixRgbxToYuv444(src.Data(), src.Step(), a, y1.Step(), w, h), Ok);
-    ASSERT_EQ(PixRgbxToYuv444(src.LastRow(), -src.Step(), b, -y2.Step(), w, h), Ok);
+    ASSERT_EQ(PixRgbxToYuv444(src.Data(), src.Step(), a, y1.Step(), w, h), PixStatus::Ok);
+    ASSERT_EQ(PixRgbxToYuv444(src.LastRow(), -src.Step(), b, -y2.Step(), w, h), PixStatus::Ok);
     EXPECT_EQ(y2.Pixels(), y1.Pixels());
     EXPECT_EQ(v2.Pixels(), v1.Pixels());
 
     GuardedBuffer p1 = Plane(2 * w + 2, h), p2 = Plane(2 * w + 2, h);
-    ASSERT_EQ(PixBgrxToYuy2(src.Data(), src.Step(), p1.Data(), p1.Step(), w, h), Ok);
-    ASSERT_EQ(PixBgrxToYuy2(src.LastRow(), -src.Step(), p2.LastRow(), -p2.Step(), w, h), Ok);
+    ASSERT_EQ(PixBgrxToYuy2(src.Data(), src.Step(), p1.Data(), p1.Step(), w, h), PixStatus::Ok);
+    ASSERT_EQ(PixBgrxToYuy2(src.LastRow(), -src.Step(), p2.LastRow(), -p2.Step(), w, h), PixStatus::Ok);
     EXPECT_EQ(p2.Pixels(), p1.Pixels());
     for (const GuardedBuffer* g : {&up.y, &up.u, &up.v, &y2, &u2, &v2, &p2})
         EXPECT_TRUE(g->CanariesIntact());

@@ -72,7 +72,7 @@ TEST(PixYuvRepack, WorkedValues) {
     for (bool yv12 : {false, true}) {
         SCOPED_TRACE(yv12 ? "YV12" : "I420");
         Nv12 n = Nv12::Blank(2, 2);
-        ASSERT_EQ(yv12 ? Yv12ToNv12(p, n, 2, 2) : I420ToNv12(p, n, 2, 2), Ok);
+        ASSERT_EQ(yv12 ? Yv12ToNv12(p, n, 2, 2) : I420ToNv12(p, n, 2, 2), PixStatus::Ok);
         EXPECT_EQ(n.y.Pixels(), std::vector<u8>({1, 2, 3, 4}));
         EXPECT_EQ(n.uv.Pixels(), std::vector<u8>({5, 6}));
     }
@@ -88,8 +88,8 @@ TEST(PixYuvRepack, EvenPartAtEverySize) {
         const Planar src = Planar::Random(w, h, w + 3 * h);
 
         Nv12 a = Nv12::Blank(w, h), b = Nv12::Blank(w, h);
-        ASSERT_EQ(I420ToNv12(src, a, w, h), Ok);
-        ASSERT_EQ(Yv12ToNv12(src, b, w, h), Ok);
+        ASSERT_EQ(I420ToNv12(src, a, w, h), PixStatus::Ok);
+        ASSERT_EQ(Yv12ToNv12(src, b, w, h), PixStatus::Ok);
         ExpectLumaCopied(src.y, a.y, w, h);
         for (int j = 0; j < ch; ++j)
             for (int i = 0; i < cw; ++i) {
@@ -101,7 +101,7 @@ TEST(PixYuvRepack, EvenPartAtEverySize) {
 
         const Nv12 nv = Nv12::Random(w, h, 7 * w + h);
         Planar back = Planar::Blank(w, h);
-        ASSERT_EQ(Nv12ToI420(nv, back, w, h), Ok);
+        ASSERT_EQ(Nv12ToI420(nv, back, w, h), PixStatus::Ok);
         ExpectLumaCopied(nv.y, back.y, w, h);
         for (int j = 0; j < ch; ++j)
             for (int i = 0; i < cw; ++i) {
@@ -112,7 +112,7 @@ TEST(PixYuvRepack, EvenPartAtEverySize) {
         GuardedBuffer yuy2 = pixref::FilledPlane(4 * ((w + 1) / 2), h, kBefore);
         ASSERT_EQ(PixNv12ToYuy2(nv.y.Data(), nv.y.Step(), nv.uv.Data(), nv.uv.Step(), yuy2.Data(),
                                 yuy2.Step(), w, h),
-                  Ok);
+                  PixStatus::Ok);
         for (int r = 0; r < h; ++r)
             for (int i = 0; i < (w + 1) / 2; ++i) {
                 if (i >= cw || r >= (h & ~1)) {
@@ -140,16 +140,16 @@ TEST(PixYuvRepack, RoundTripsReproduceTheEvenPart) {
         const Nv12 nv = Nv12::Random(w, h, 3);
         Planar mid = Planar::Blank(w, h);
         Nv12 again = Nv12::Blank(w, h);
-        ASSERT_EQ(Nv12ToI420(nv, mid, w, h), Ok);
-        ASSERT_EQ(I420ToNv12(mid, again, w, h), Ok);
+        ASSERT_EQ(Nv12ToI420(nv, mid, w, h), PixStatus::Ok);
+        ASSERT_EQ(I420ToNv12(mid, again, w, h), PixStatus::Ok);
         ExpectLumaCopied(nv.y, again.y, w, h);
         EXPECT_EQ(again.uv.Pixels(), nv.uv.Pixels());
 
         const Planar p = Planar::Random(w, h, 4);
         Nv12 n = Nv12::Blank(w, h);
         Planar p2 = Planar::Blank(w, h);
-        ASSERT_EQ(I420ToNv12(p, n, w, h), Ok);
-        ASSERT_EQ(Nv12ToI420(n, p2, w, h), Ok);
+        ASSERT_EQ(I420ToNv12(p, n, w, h), PixStatus::Ok);
+        ASSERT_EQ(Nv12ToI420(n, p2, w, h), PixStatus::Ok);
         ExpectLumaCopied(p.y, p2.y, w, h);
         EXPECT_EQ(p2.u.Pixels(), p.u.Pixels());
         EXPECT_EQ(p2.v.Pixels(), p.v.Pixels());
@@ -160,12 +160,12 @@ TEST(PixYuvRepack, NegativeStepsWalkUpwards) {
     const int w = 34, h = 8;
     const Planar p = Planar::Random(w, h, 21);
     Nv12 down = Nv12::Blank(w, h), up = Nv12::Blank(w, h);
-    ASSERT_EQ(I420ToNv12(p, down, w, h), Ok);
+    ASSERT_EQ(I420ToNv12(p, down, w, h), PixStatus::Ok);
     const u8* s[3] = {p.y.Row(h - 1), p.u.Row(h / 2 - 1), p.v.Row(h / 2 - 1)};
     const i32 st[3] = {-p.y.Step(), -p.u.Step(), -p.v.Step()};
     ASSERT_EQ(
         PixI420ToNv12(s, st, up.y.LastRow(), -up.y.Step(), up.uv.LastRow(), -up.uv.Step(), w, h),
-        Ok);
+        PixStatus::Ok);
     EXPECT_EQ(up.y.Pixels(), down.y.Pixels());
     EXPECT_EQ(up.uv.Pixels(), down.uv.Pixels());
 
@@ -174,7 +174,7 @@ TEST(PixYuvRepack, NegativeStepsWalkUpwards) {
     const i32 dst[3] = {-back.y.Step(), -back.u.Step(), -back.v.Step()};
     ASSERT_EQ(
         PixNv12ToI420(up.y.LastRow(), -up.y.Step(), up.uv.LastRow(), -up.uv.Step(), d, dst, w, h),
-        Ok);
+        PixStatus::Ok);
     EXPECT_EQ(back.y.Pixels(), p.y.Pixels());
     EXPECT_EQ(back.u.Pixels(), p.u.Pixels());
     EXPECT_EQ(back.v.Pixels(), p.v.Pixels());
@@ -183,10 +183,10 @@ TEST(PixYuvRepack, NegativeStepsWalkUpwards) {
                   b = pixref::FilledPlane(2 * w, h, kBefore);
     ASSERT_EQ(PixNv12ToYuy2(down.y.Data(), down.y.Step(), down.uv.Data(), down.uv.Step(), a.Data(),
                             a.Step(), w, h),
-              Ok);
+              PixStatus::Ok);
     ASSERT_EQ(PixNv12ToYuy2(up.y.LastRow(), -up.y.Step(), up.uv.LastRow(), -up.uv.Step(),
                             b.LastRow(), -b.Step(), w, h),
-              Ok);
+              PixStatus::Ok);
     EXPECT_EQ(b.Pixels(), a.Pixels());
     EXPECT_TRUE(up.y.CanariesIntact() && up.uv.CanariesIntact() && back.CanariesIntact() &&
                 b.CanariesIntact());

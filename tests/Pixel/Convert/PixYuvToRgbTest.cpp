@@ -61,20 +61,20 @@ TEST(PixYuvToRgb, WorkedValues) {
         I420 p(pixref::FilledPlane(2, 2, u8(r.y)), pixref::FilledPlane(1, 1, u8(r.u)),
                pixref::FilledPlane(1, 1, u8(r.v)));
         GuardedBuffer out = pixref::FilledPlane(8, 2, kBefore);
-        ASSERT_EQ(ToBgra(p, out, 2, 2, 0), Ok);
+        ASSERT_EQ(ToBgra(p, out, 2, 2, 0), PixStatus::Ok);
         EXPECT_EQ(PixelAt(out, 1, 1), r.i420);
 
         GuardedBuffer y = pixref::FilledPlane(1, 1, u8(r.y)),
                       u = pixref::FilledPlane(1, 1, u8(r.u)),
                       v = pixref::FilledPlane(1, 1, u8(r.v));
-        ASSERT_EQ(ToBgra444(y, u, v, out, 1, 1, 0), Ok);
+        ASSERT_EQ(ToBgra444(y, u, v, out, 1, 1, 0), PixStatus::Ok);
         EXPECT_EQ(PixelAt(out, 0, 0), r.yuv444);
 
         if (!r.hasYuy2) continue;
         GuardedBuffer yuy2(4, 1);
         const u8 bytes[4] = {u8(r.y), u8(r.u), u8(r.y), u8(r.v)};
         std::copy(bytes, bytes + 4, yuy2.Data());
-        ASSERT_EQ(PixYuy2ToBgra(yuy2.Data(), yuy2.Step(), out.Data(), out.Step(), 2, 1, 0), Ok);
+        ASSERT_EQ(PixYuy2ToBgra(yuy2.Data(), yuy2.Step(), out.Data(), out.Step(), 2, 1, 0), PixStatus::Ok);
         EXPECT_EQ(PixelAt(out, 0, 0), r.yuy2);
         EXPECT_EQ(PixelAt(out, 1, 0), r.yuy2);
     }
@@ -86,7 +86,7 @@ TEST(PixYuvToRgb, I420MatchesDefinitionAtEverySize) {
         const I420 p(w, h, w * 17 + h);
         GuardedBuffer out = pixref::FilledPlane(4 * w, h, kBefore);
         const u8 alpha = u8(w * 5);
-        ASSERT_EQ(ToBgra(p, out, w, h, alpha), ((w | h) & 1) ? OddSize : Ok);
+        ASSERT_EQ(ToBgra(p, out, w, h, alpha), ((w | h) & 1) ? PixStatus::OddSize : PixStatus::Ok);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 if (x >= (w & ~1) || y >= (h & ~1)) {
@@ -112,7 +112,7 @@ TEST(PixYuvToRgb, Yuv444MatchesDefinitionAtEverySize) {
                             u = pixref::RandomPlane(w, h, 5 * w + h),
                             v = pixref::RandomPlane(w, h, 7 * w + h);
         GuardedBuffer out = pixref::FilledPlane(4 * w, h, kBefore);
-        ASSERT_EQ(ToBgra444(y, u, v, out, w, h, 0x80), Ok);
+        ASSERT_EQ(ToBgra444(y, u, v, out, w, h, 0x80), PixStatus::Ok);
         for (int r = 0; r < h; ++r)
             for (int x = 0; x < w; ++x) {
                 ASSERT_EQ(PixelAt(out, x, r), pixref::Bt709(y.At(x, r), u.At(x, r), v.At(x, r)))
@@ -129,7 +129,7 @@ TEST(PixYuvToRgb, Yuy2MatchesDefinitionAtEverySize) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const GuardedBuffer src = pixref::RandomPlane(2 * w, h, 11 * w + h);
         GuardedBuffer out = pixref::FilledPlane(4 * w, h, kBefore);
-        ASSERT_EQ(PixYuy2ToBgra(src.Data(), src.Step(), out.Data(), out.Step(), w, h, 7), Ok);
+        ASSERT_EQ(PixYuy2ToBgra(src.Data(), src.Step(), out.Data(), out.Step(), w, h, 7), PixStatus::Ok);
         for (int r = 0; r < h; ++r)
             for (int x = 0; x < w; ++x) {
                 // A pair's bytes are Y0, U, Y1, V; an odd last pixel takes Y and U
@@ -163,9 +163,9 @@ TEST(PixYuvToRgb, CloseToDoublePrecisionMatrices) {
         std::copy(g, g + 4, yuy2.Data() + 4 * i);
     }
     GuardedBuffer a(8 * n, 2), b(4 * n, 1), c(8 * n, 1);
-    ASSERT_EQ(ToBgra(p, a, 2 * n, 2, 0), Ok);
-    ASSERT_EQ(ToBgra444(y, u, v, b, n, 1, 0), Ok);
-    ASSERT_EQ(PixYuy2ToBgra(yuy2.Data(), yuy2.Step(), c.Data(), c.Step(), 2 * n, 1, 0), Ok);
+    ASSERT_EQ(ToBgra(p, a, 2 * n, 2, 0), PixStatus::Ok);
+    ASSERT_EQ(ToBgra444(y, u, v, b, n, 1, 0), PixStatus::Ok);
+    ASSERT_EQ(PixYuy2ToBgra(yuy2.Data(), yuy2.Step(), c.Data(), c.Step(), 2 * n, 1, 0), PixStatus::Ok);
     for (int i = 0; i < n; ++i) {
         const auto [Y, U, V] = triples[i];
         SCOPED_TRACE("Y, U, V = " + std::to_string(Y) + ", " + std::to_string(U) + ", " +
@@ -188,22 +188,22 @@ TEST(PixYuvToRgb, NegativeStepsWalkUpwards) {
     const I420 p(w, h, 5);
     GuardedBuffer down = pixref::FilledPlane(4 * w, h, kBefore),
                   up = pixref::FilledPlane(4 * w, h, kBefore);
-    ASSERT_EQ(ToBgra(p, down, w, h, 1), OddSize);
+    ASSERT_EQ(ToBgra(p, down, w, h, 1), PixStatus::OddSize);
     const u8* s[3] = {p.y.Row(h - 1), p.u.Row(h / 2 - 1), p.v.Row(h / 2 - 1)};
     const i32 st[3] = {-p.y.Step(), -p.u.Step(), -p.v.Step()};
-    ASSERT_EQ(PixI420ToBgra(s, st, up.LastRow(), -up.Step(), w, h, 1), OddSize);
+    ASSERT_EQ(PixI420ToBgra(s, st, up.LastRow(), -up.Step(), w, h, 1), PixStatus::OddSize);
     EXPECT_EQ(up.Pixels(), down.Pixels());
 
     const GuardedBuffer y = pixref::RandomPlane(w, h, 1), u = pixref::RandomPlane(w, h, 2),
                         v = pixref::RandomPlane(w, h, 3);
-    ASSERT_EQ(ToBgra444(y, u, v, down, w, h, 0), Ok);
+    ASSERT_EQ(ToBgra444(y, u, v, down, w, h, 0), PixStatus::Ok);
     const u8* s444[3] = {y.Row(h - 1), u.Row(h - 1), v.Row(h - 1)};
-    ASSERT_EQ(PixYuv444ToBgra(s444, -y.Step(), up.LastRow(), -up.Step(), w, h, 0), Ok);
+    ASSERT_EQ(PixYuv444ToBgra(s444, -y.Step(), up.LastRow(), -up.Step(), w, h, 0), PixStatus::Ok);
     EXPECT_EQ(up.Pixels(), down.Pixels());
 
     const GuardedBuffer yuy2 = pixref::RandomPlane(2 * w, h, 4);
-    ASSERT_EQ(PixYuy2ToBgra(yuy2.Data(), yuy2.Step(), down.Data(), down.Step(), w, h, 0), Ok);
-    ASSERT_EQ(PixYuy2ToBgra(yuy2.Row(h - 1), -yuy2.Step(), up.LastRow(), -up.Step(), w, h, 0), Ok);
+    ASSERT_EQ(PixYuy2ToBgra(yuy2.Data(), yuy2.Step(), down.Data(), down.Step(), w, h, 0), PixStatus::Ok);
+    ASSERT_EQ(PixYuy2ToBgra(yuy2.Row(h - 1), -yuy2.Step(), up.LastRow(), -up.Step(), w, h, 0), PixStatus::Ok);
     EXPECT_EQ(up.Pixels(), down.Pixels());
     EXPECT_TRUE(up.CanariesIntact());
 }

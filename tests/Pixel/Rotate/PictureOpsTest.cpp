@@ -292,7 +292,7 @@ TEST(BgrxToNv12Test, EqualsBgrxToI420FollowedByTheRepack) {
         Bytes expected(nv12.size(), 0);
         ASSERT_EQ(PixI420ToNv12(planes, steps, expected.data(), pitch, expected.data() + plane,
                                 pitch, w, h),
-                  Ok);
+                  PixStatus::Ok);
         EXPECT_EQ(nv12, expected) << w << "x" << h;
     }
 }

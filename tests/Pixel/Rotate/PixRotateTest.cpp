@@ -64,7 +64,7 @@ void CheckRightAngle(i32 format, double angle, i32 quarter, PixSize srcSize, Pix
     const PixStatus status =
         PixRotate(src.Arg(), srcSize, src.Step(), srcRoi, dst.Arg(), dst.Step(), dstRoi, format,
                   angle, double(xs), double(ys), Nearest);
-    ASSERT_EQ(status, any ? Ok : NoOverlap) << PixFormatName(format) << " angle " << angle;
+    ASSERT_EQ(status, any ? PixStatus::Ok : PixStatus::NoOverlap) << PixFormatName(format) << " angle " << angle;
     for (i32 y = 0; y < dstSize.height; ++y)
         for (i32 x = 0; x < dstSize.width; ++x)
             for (i32 k = 0; k < dst.Channels(); ++k)
@@ -140,7 +140,7 @@ TEST(PixRotateRightAngleTest, WholeImagesFillTheirTurnedDestinationExactly) {
         ASSERT_EQ(PixRotate_8u_C1(static_cast<u8*>(src.Arg()), {w, h}, src.Step(), {0, 0, w, h},
                                   static_cast<u8*>(dst.Arg()), dst.Step(), {0, 0, c.dw, c.dh},
                                   c.angle, c.xs, c.ys, Nearest),
-                  Ok);
+                  PixStatus::Ok);
         for (i32 y = 0; y < c.dh; ++y)
             for (i32 x = 0; x < c.dw; ++x) {
                 // 90: (x', y') <- (W - 1 - y', x'); 180: (W - 1 - x', H - 1 - y'); 270: (y', H - 1
@@ -157,7 +157,7 @@ TEST(PixRotateRightAngleTest, WholeImagesFillTheirTurnedDestinationExactly) {
     ASSERT_EQ(
         PixRotate_8u_C1(static_cast<u8*>(src.Arg()), {w, h}, src.Step(), {0, 0, w, h},
                         static_cast<u8*>(dst.Arg()), dst.Step(), {0, 0, h, w}, 90, 0, w, Nearest),
-        Ok);
+        PixStatus::Ok);
     for (i32 x = 0; x < h; ++x) EXPECT_EQ(dst.Value(0, x, 0), 0xCC);
     for (i32 x = 0; x < h; ++x) EXPECT_EQ(dst.Value(0, x, 1), src.Value(0, w - 1, x));
 }
@@ -170,10 +170,10 @@ TEST(PixRotateRightAngleTest, FourByteTurnsMoveAllFourBytesAndAc4KeepsTheFourth)
     ASSERT_EQ(
         PixRotate_8u_C4(static_cast<u8*>(src.Arg()), {3, 2}, src.Step(), {0, 0, 3, 2},
                         static_cast<u8*>(c4.Arg()), c4.Step(), {0, 0, 2, 3}, 90, 0, 2, Nearest),
-        Ok);
+        PixStatus::Ok);
     ASSERT_EQ(PixRotate(src.Arg(), {3, 2}, src.Step(), {0, 0, 3, 2}, ac4.Arg(), ac4.Step(),
                         {0, 0, 2, 3}, PixFormatCode(PixAC4, Pix8u), 90, 0, 2, Nearest),
-              Ok);
+              PixStatus::Ok);
     for (i32 y = 0; y < 3; ++y)
         for (i32 x = 0; x < 2; ++x) {
             // Pixel (x, y) of the source goes to (y + xShift, yShift - x).
@@ -201,8 +201,8 @@ TEST(PixRotateTest, RightAnglesWithFractionalShiftsGoToTheWarpWithExactCoefficie
         const PixStatus b =
             PixWarpAffine(src.Arg(), {6, 5}, src.Step(), {0, 0, 6, 5}, viaWarp.Arg(),
                           viaWarp.Step(), {0, 0, 8, 8}, k8uC1, &c.c, Nearest);
-        ASSERT_EQ(a, Ok);
-        ASSERT_EQ(b, Ok);
+        ASSERT_EQ(a, PixStatus::Ok);
+        ASSERT_EQ(b, PixStatus::Ok);
         for (i32 y = 0; y < 8; ++y)
             for (i32 x = 0; x < 8; ++x)
                 ASSERT_EQ(viaRotate.Value(0, x, y), viaWarp.Value(0, x, y)) << c.angle;
@@ -210,10 +210,10 @@ TEST(PixRotateTest, RightAnglesWithFractionalShiftsGoToTheWarpWithExactCoefficie
     // The warp's checks apply there: interpolation 3 and a one-column region.
     EXPECT_EQ(PixRotate(src.Arg(), {6, 5}, src.Step(), {0, 0, 6, 5}, viaRotate.Arg(),
                         viaRotate.Step(), {0, 0, 8, 8}, k8uC1, 90, 0.5, 5, 3),
-              BadInterpolation);
+              PixStatus::BadInterpolation);
     EXPECT_EQ(PixRotate(src.Arg(), {6, 5}, src.Step(), {0, 0, 1, 5}, viaRotate.Arg(),
                         viaRotate.Step(), {0, 0, 8, 8}, k8uC1, 90, 0.5, 5, Nearest),
-              RoiTooSmall);
+              PixStatus::RoiTooSmall);
 }
 
 TEST(PixRotateTest, StatusesOfBothRoads) {
@@ -234,7 +234,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
         i32 interp;
         PixStatus expected;
     } cases[] = {
-        {"copy", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, 90, 0, 5, Nearest, Ok},
+        {"copy", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, 90, 0, 5, Nearest, PixStatus::Ok},
         {"copy ignores the interpolation",
          s,
          {6, 5},
@@ -245,7 +245,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          5,
          4,
          3,
-         Ok},
+         PixStatus::Ok},
         {"warp refuses interpolation 3",
          s,
          {6, 5},
@@ -256,7 +256,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          3,
-         BadInterpolation},
+         PixStatus::BadInterpolation},
         {"copy: null source",
          nullptr,
          {6, 5},
@@ -267,7 +267,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         NullPointer},
+         PixStatus::NullPointer},
         {"copy: null destination",
          s,
          {6, 5},
@@ -278,7 +278,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         NullPointer},
+         PixStatus::NullPointer},
         {"copy: null before bad size",
          nullptr,
          {0, 5},
@@ -289,7 +289,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         NullPointer},
+         PixStatus::NullPointer},
         {"copy: source width 0",
          s,
          {0, 5},
@@ -300,7 +300,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         BadSize},
+         PixStatus::BadSize},
         {"copy: region x -1",
          s,
          {6, 5},
@@ -311,7 +311,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         BadSize},
+         PixStatus::BadSize},
         {"copy: destination height 0",
          s,
          {6, 5},
@@ -322,7 +322,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         BadSize},
+         PixStatus::BadSize},
         {"copy: bad size before no overlap",
          s,
          {6, 5},
@@ -333,7 +333,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         BadSize},
+         PixStatus::BadSize},
         {"copy: origin right of the image",
          s,
          {6, 5},
@@ -344,7 +344,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         NoOverlap},
+         PixStatus::NoOverlap},
         {"copy: origin below the image",
          s,
          {6, 5},
@@ -355,7 +355,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         NoOverlap},
+         PixStatus::NoOverlap},
         {"copy: misses the destination",
          s,
          {6, 5},
@@ -366,8 +366,8 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          20,
          5,
          Nearest,
-         NoOverlap},
-        {"copy: one pixel", s, {6, 5}, {2, 2, 1, 1}, d, {0, 0, 8, 8}, 270, 3, 1, Nearest, Ok},
+         PixStatus::NoOverlap},
+        {"copy: one pixel", s, {6, 5}, {2, 2, 1, 1}, d, {0, 0, 8, 8}, 270, 3, 1, Nearest, PixStatus::Ok},
         {"0 degrees: one column is too small",
          s,
          {6, 5},
@@ -378,7 +378,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          0,
          Nearest,
-         RoiTooSmall},
+         PixStatus::RoiTooSmall},
         {"360 degrees: one column is too small",
          s,
          {6, 5},
@@ -389,7 +389,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          0,
          Nearest,
-         RoiTooSmall},
+         PixStatus::RoiTooSmall},
         {"-360 degrees: one column is too small",
          s,
          {6, 5},
@@ -400,7 +400,7 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          0,
          Nearest,
-         RoiTooSmall},
+         PixStatus::RoiTooSmall},
         {"90 degrees: one column is copied",
          s,
          {6, 5},
@@ -411,8 +411,8 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         Ok},
-        {"angle NaN", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, nan, 0, 5, Nearest, DegenerateMap},
+         PixStatus::Ok},
+        {"angle NaN", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, nan, 0, 5, Nearest, PixStatus::DegenerateMap},
         {"angle infinite",
          s,
          {6, 5},
@@ -423,9 +423,9 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          0,
          5,
          Nearest,
-         DegenerateMap},
-        {"shift NaN", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, 90, nan, 5, Nearest, BadSize},
-        {"shift infinite", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, 90, 0, inf, Nearest, BadSize},
+         PixStatus::DegenerateMap},
+        {"shift NaN", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, 90, nan, 5, Nearest, PixStatus::BadSize},
+        {"shift infinite", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, 90, 0, inf, Nearest, PixStatus::BadSize},
         {"whole shift beyond the i32 range",
          s,
          {6, 5},
@@ -436,8 +436,8 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
          1e15,
          -1e300,
          Nearest,
-         NoOverlap},
-        {"huge angle", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, 1e300, 0, 5, Nearest, Ok},
+         PixStatus::NoOverlap},
+        {"huge angle", s, {6, 5}, {0, 0, 6, 5}, d, {0, 0, 8, 8}, 1e300, 0, 5, Nearest, PixStatus::Ok},
     };
     for (const auto& c : cases) {
         dst.Fill(0x33);
@@ -445,14 +445,14 @@ TEST(PixRotateTest, StatusesOfBothRoads) {
         const PixStatus status = PixRotate_8u_C1(c.src, c.size, ss, c.roi, c.dst, ds, c.dstRoi,
                                                  c.angle, c.xs, c.ys, c.interp);
         EXPECT_EQ(status, c.expected) << c.name;
-        if (status != Ok) {
+        if (status != PixStatus::Ok) {
             EXPECT_TRUE(dst.Unchanged(before)) << c.name;
         }
         EXPECT_TRUE(dst.CanariesIntact()) << c.name;
     }
     EXPECT_EQ(PixRotate(src.Arg(), {6, 5}, ss, {0, 0, 6, 5}, dst.Arg(), ds, {0, 0, 8, 8}, 6, 90, 0,
                         5, Nearest),
-              BadSize);
+              PixStatus::BadSize);
 }
 
 TEST(PixRotateTest, ThreeQuarterTurnsRefuseTheStepWithoutAReverse) {
@@ -467,15 +467,15 @@ TEST(PixRotateTest, ThreeQuarterTurnsRefuseTheStepWithoutAReverse) {
     u8* d = static_cast<u8*>(dst.Arg());
     EXPECT_EQ(PixRotate_8u_C1(s, {4, 1}, step, {0, 0, 4, 1}, d, dst.Step(), {0, 0, 4, 4}, 270, 0,
                               0, Nearest),
-              BadStep);
+              PixStatus::BadStep);
     EXPECT_TRUE(dst.Unchanged(before));
     EXPECT_EQ(PixRotate_8u_C1(s, {4, 1}, step, {0, 0, 4, 1}, d, dst.Step(), {0, 0, 4, 4}, 90, 0, 3,
                               Nearest),
-              Ok);
+              PixStatus::Ok);
     EXPECT_EQ(dst.Value(0, 0, 0), src.Value(0, 3, 0));
     EXPECT_EQ(PixRotate_8u_C1(s, {4, 1}, step, {0, 0, 4, 1}, d, dst.Step(), {0, 0, 4, 4}, 180, 3,
                               0, Nearest),
-              Ok);
+              PixStatus::Ok);
     EXPECT_EQ(dst.Value(0, 0, 0), src.Value(0, 3, 0));
 }
 
@@ -510,7 +510,7 @@ TEST(PixRotateRightAngleTest, ExactSizeImagesOfEveryFormat) {
                 // The angle passed is counter-clockwise: 90 degrees clockwise is 270.
                 ASSERT_EQ(PixRotate(srcArg, {w, h}, w * pixel, {0, 0, w, h}, dstArg, dw * pixel,
                                     {0, 0, dw, dh}, format, 360 - quarter, xs, ys, Nearest),
-                          Ok);
+                          PixStatus::Ok);
                 for (i32 k = 0; k < planes; ++k)
                     for (i32 y = 0; y < dh; ++y)
                         for (i32 x = 0; x < dw; ++x) {
@@ -539,7 +539,7 @@ TEST(PixRotateTest, PlanarCopiesCheckEveryPlaneAndLeaveTheArrays) {
     std::memcpy(dp, dst.Pointers(), sizeof(dp));
     ASSERT_EQ(PixRotate(sp, {4, 3}, src.Step(), {0, 0, 4, 3}, dp, dst.Step(), {0, 0, 3, 4}, format,
                         270, 2, 0, Nearest),
-              Ok);
+              PixStatus::Ok);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(sp[k], src.Pointers()[k]);
         EXPECT_EQ(dp[k], dst.Pointers()[k]);
@@ -551,11 +551,11 @@ TEST(PixRotateTest, PlanarCopiesCheckEveryPlaneAndLeaveTheArrays) {
         missing[plane] = nullptr;
         EXPECT_EQ(PixRotate(sp, {4, 3}, src.Step(), {0, 0, 4, 3}, missing, dst.Step(), {0, 0, 3, 4},
                             format, 270, 2, 0, Nearest),
-                  NullPointer);
+                  PixStatus::NullPointer);
         // The plane check comes after the size check on this road.
         EXPECT_EQ(PixRotate(sp, {0, 3}, src.Step(), {0, 0, 4, 3}, missing, dst.Step(), {0, 0, 3, 4},
                             format, 270, 2, 0, Nearest),
-                  BadSize);
+                  PixStatus::BadSize);
     }
 }
 

@@ -57,99 +57,99 @@ struct StatusCase {
 };
 
 const StatusCase kStatusCases[] = {
-    {"valid call", [](WarpCall&) {}, Ok},
-    {"null source", [](WarpCall& c) { c.nullSrc = true; }, NullPointer},
-    {"null destination", [](WarpCall& c) { c.nullDst = true; }, NullPointer},
+    {"valid call", [](WarpCall&) {}, PixStatus::Ok},
+    {"null source", [](WarpCall& c) { c.nullSrc = true; }, PixStatus::NullPointer},
+    {"null destination", [](WarpCall& c) { c.nullDst = true; }, PixStatus::NullPointer},
     {"null source with bad size",
      [](WarpCall& c) {
          c.nullSrc = true;
          c.srcSize.width = 0;
      },
-     NullPointer},
-    {"source width 0", [](WarpCall& c) { c.srcSize.width = 0; }, BadSize},
-    {"source height -1", [](WarpCall& c) { c.srcSize.height = -1; }, BadSize},
-    {"source region x -1", [](WarpCall& c) { c.srcRoi.x = -1; }, BadSize},
-    {"source region y -1", [](WarpCall& c) { c.srcRoi.y = -1; }, BadSize},
-    {"source region width 0", [](WarpCall& c) { c.srcRoi.width = 0; }, BadSize},
-    {"source region height 0", [](WarpCall& c) { c.srcRoi.height = 0; }, BadSize},
-    {"destination region x -1", [](WarpCall& c) { c.dstRoi.x = -1; }, BadSize},
-    {"destination region y -1", [](WarpCall& c) { c.dstRoi.y = -1; }, BadSize},
-    {"destination region width 0", [](WarpCall& c) { c.dstRoi.width = 0; }, BadSize},
-    {"destination region height 0", [](WarpCall& c) { c.dstRoi.height = 0; }, BadSize},
+     PixStatus::NullPointer},
+    {"source width 0", [](WarpCall& c) { c.srcSize.width = 0; }, PixStatus::BadSize},
+    {"source height -1", [](WarpCall& c) { c.srcSize.height = -1; }, PixStatus::BadSize},
+    {"source region x -1", [](WarpCall& c) { c.srcRoi.x = -1; }, PixStatus::BadSize},
+    {"source region y -1", [](WarpCall& c) { c.srcRoi.y = -1; }, PixStatus::BadSize},
+    {"source region width 0", [](WarpCall& c) { c.srcRoi.width = 0; }, PixStatus::BadSize},
+    {"source region height 0", [](WarpCall& c) { c.srcRoi.height = 0; }, PixStatus::BadSize},
+    {"destination region x -1", [](WarpCall& c) { c.dstRoi.x = -1; }, PixStatus::BadSize},
+    {"destination region y -1", [](WarpCall& c) { c.dstRoi.y = -1; }, PixStatus::BadSize},
+    {"destination region width 0", [](WarpCall& c) { c.dstRoi.width = 0; }, PixStatus::BadSize},
+    {"destination region height 0", [](WarpCall& c) { c.dstRoi.height = 0; }, PixStatus::BadSize},
     {"bad size before bad interpolation",
      [](WarpCall& c) {
          c.dstRoi.width = 0;
          c.interpolation = 3;
      },
-     BadSize},
-    {"format layout 6", [](WarpCall& c) { c.format = 6; }, BadSize},
-    {"format depth 3", [](WarpCall& c) { c.format = 24; }, BadSize},
-    {"interpolation 0", [](WarpCall& c) { c.interpolation = 0; }, BadInterpolation},
-    {"interpolation 3", [](WarpCall& c) { c.interpolation = 3; }, BadInterpolation},
-    {"interpolation 8", [](WarpCall& c) { c.interpolation = 8; }, BadInterpolation},
+     PixStatus::BadSize},
+    {"format layout 6", [](WarpCall& c) { c.format = 6; }, PixStatus::BadSize},
+    {"format depth 3", [](WarpCall& c) { c.format = 24; }, PixStatus::BadSize},
+    {"interpolation 0", [](WarpCall& c) { c.interpolation = 0; }, PixStatus::BadInterpolation},
+    {"interpolation 3", [](WarpCall& c) { c.interpolation = 3; }, PixStatus::BadInterpolation},
+    {"interpolation 8", [](WarpCall& c) { c.interpolation = 8; }, PixStatus::BadInterpolation},
     {"interpolation 3 with smoothing", [](WarpCall& c) { c.interpolation = 3 | SmoothEdges; },
-     BadInterpolation},
-    {"nearest with smoothing", [](WarpCall& c) { c.interpolation = Nearest | SmoothEdges; }, Ok},
+     PixStatus::BadInterpolation},
+    {"nearest with smoothing", [](WarpCall& c) { c.interpolation = Nearest | SmoothEdges; }, PixStatus::Ok},
     {"bad interpolation before singular map",
      [](WarpCall& c) {
          c.interpolation = 3;
          c.coeffs = {{1, 0, 0, 0, 0, 0}};
      },
-     BadInterpolation},
-    {"null coefficients", [](WarpCall& c) { c.nullCoeffs = true; }, NullPointer},
+     PixStatus::BadInterpolation},
+    {"null coefficients", [](WarpCall& c) { c.nullCoeffs = true; }, PixStatus::NullPointer},
     {"bad interpolation before null coefficients",
      [](WarpCall& c) {
          c.nullCoeffs = true;
          c.interpolation = 3;
      },
-     BadInterpolation},
+     PixStatus::BadInterpolation},
     {"singular map",
      [](WarpCall& c) {
          c.coeffs = {{1, 0, 0, 0, 0, 0}};
      },
-     DegenerateMap},
+     PixStatus::DegenerateMap},
     {"nearly singular map",
      [](WarpCall& c) {
          c.coeffs = {{1, 1, 0, 1, 1 + 1e-11, 0}};
      },
-     DegenerateMap},
+     PixStatus::DegenerateMap},
     {"mirror across the diagonal",
      [](WarpCall& c) {
          c.coeffs = {{0, 1, 0, 1, 0, 0}};
      },
-     Ok},
-    {"coefficient NaN", [](WarpCall& c) { c.coeffs.c[2] = kNaN; }, DegenerateMap},
-    {"coefficient infinite", [](WarpCall& c) { c.coeffs.c[4] = kInf; }, DegenerateMap},
+     PixStatus::Ok},
+    {"coefficient NaN", [](WarpCall& c) { c.coeffs.c[2] = kNaN; }, PixStatus::DegenerateMap},
+    {"coefficient infinite", [](WarpCall& c) { c.coeffs.c[4] = kInf; }, PixStatus::DegenerateMap},
     {"singular map before no overlap",
      [](WarpCall& c) {
          c.coeffs = {{1, 0, 0, 0, 0, 0}};
          c.srcRoi.x = 8;
      },
-     DegenerateMap},
-    {"region origin right of the image", [](WarpCall& c) { c.srcRoi.x = 8; }, NoOverlap},
-    {"region origin below the image", [](WarpCall& c) { c.srcRoi.y = 8; }, NoOverlap},
-    {"region cut to one column", [](WarpCall& c) { c.srcRoi.x = 7; }, RoiTooSmall},
-    {"region one row high", [](WarpCall& c) { c.srcRoi.height = 1; }, RoiTooSmall},
+     PixStatus::DegenerateMap},
+    {"region origin right of the image", [](WarpCall& c) { c.srcRoi.x = 8; }, PixStatus::NoOverlap},
+    {"region origin below the image", [](WarpCall& c) { c.srcRoi.y = 8; }, PixStatus::NoOverlap},
+    {"region cut to one column", [](WarpCall& c) { c.srcRoi.x = 7; }, PixStatus::RoiTooSmall},
+    {"region one row high", [](WarpCall& c) { c.srcRoi.height = 1; }, PixStatus::RoiTooSmall},
     {"image one pixel wide, cubic",
      [](WarpCall& c) {
          c.srcSize.width = 1;
          c.srcRoi.width = 1;
          c.interpolation = Cubic;
      },
-     RoiTooSmall},
+     PixStatus::RoiTooSmall},
     {"corners lost to rounding",
      [](WarpCall& c) {
          c.coeffs.c[2] = 1e17;
          c.srcRoi = {0, 0, 2, 2};
      },
-     DegenerateMap},
-    {"destination region not reached", [](WarpCall& c) { c.coeffs.c[2] = 20; }, NothingCovered},
+     PixStatus::DegenerateMap},
+    {"destination region not reached", [](WarpCall& c) { c.coeffs.c[2] = 20; }, PixStatus::NothingCovered},
     {"touching along a line through no pixel centre",
      [](WarpCall& c) {
          c.coeffs = {{1, 0, -5, 0, 0.5, 2.2}};
          c.srcRoi = {0, 0, 6, 2};
      },
-     NothingCovered},
+     PixStatus::NothingCovered},
 };
 
 TEST(PixWarpAffineStatusTest, ChecksInOrderAndNothingWrittenOnFailure) {
@@ -162,7 +162,7 @@ TEST(PixWarpAffineStatusTest, ChecksInOrderAndNothingWrittenOnFailure) {
         dst.Fill(0x5A);
         const auto before = dst.Snapshot();
         EXPECT_EQ(RunWarp(call, src, dst), sc.expected) << sc.name;
-        if (sc.expected != Ok) {
+        if (sc.expected != PixStatus::Ok) {
             EXPECT_TRUE(dst.Unchanged(before)) << sc.name;
         }
         EXPECT_TRUE(dst.CanariesIntact()) << sc.name;
@@ -175,9 +175,9 @@ TEST(PixWarpAffineStatusTest, PlanarPlanePointersAreCheckedInOrder) {
         int srcPlane, dstPlane;
         PixStatus expected;
     } cases[] = {
-        {PixP3, 0, -1, NullPointer}, {PixP3, 2, -1, NullPointer}, {PixP3, -1, 0, NullPointer},
-        {PixP3, -1, 2, NullPointer}, {PixP4, 3, -1, NullPointer}, {PixP4, -1, 3, NullPointer},
-        {PixP3, -1, -1, Ok},         {PixP4, -1, -1, Ok},
+        {PixP3, 0, -1, PixStatus::NullPointer}, {PixP3, 2, -1, PixStatus::NullPointer}, {PixP3, -1, 0, PixStatus::NullPointer},
+        {PixP3, -1, 2, PixStatus::NullPointer}, {PixP4, 3, -1, PixStatus::NullPointer}, {PixP4, -1, 3, PixStatus::NullPointer},
+        {PixP3, -1, -1, PixStatus::Ok},         {PixP4, -1, -1, PixStatus::Ok},
     };
     for (const auto& c : cases) {
         WarpCall call;
@@ -189,10 +189,10 @@ TEST(PixWarpAffineStatusTest, PlanarPlanePointersAreCheckedInOrder) {
             << c.layout << " " << c.srcPlane << " " << c.dstPlane;
         // A null plane is reported before a singular map, after a bad interpolation.
         call.coeffs = {{1, 0, 0, 0, 0, 0}};
-        if (c.expected != Ok) {
-            EXPECT_EQ(RunWarp(call, src, dst), NullPointer);
+        if (c.expected != PixStatus::Ok) {
+            EXPECT_EQ(RunWarp(call, src, dst), PixStatus::NullPointer);
             call.interpolation = 3;
-            EXPECT_EQ(RunWarp(call, src, dst), BadInterpolation);
+            EXPECT_EQ(RunWarp(call, src, dst), PixStatus::BadInterpolation);
         }
     }
 }
@@ -229,7 +229,7 @@ TEST_P(PixWarpTranslationTest, WholePixelShiftReproducesTheSource) {
         const PixAffineCoeffs shift = {{1, 0, double(dx), 0, 1, double(dy)}};
         ASSERT_EQ(PixWarpAffine(src.Arg(), PixSize{w, h}, src.Step(), roi, dst.Arg(), dst.Step(),
                                 PixRect{0, 0, w + 6, h + 5}, format, &shift, interpolation),
-                  Ok);
+                  PixStatus::Ok);
         const bool ac4 = PixFormatLayout(format) == PixAC4;
         for (i32 y = 0; y < h + 5; ++y)
             for (i32 x = 0; x < w + 6; ++x) {
@@ -410,10 +410,10 @@ TEST(PixWarpAffineTest, CubicTapsReachPastARegionThatStopsShortOfTheImageEdges) 
     const PixAffineCoeffs shift = {{1, 0, 1.4, 0, 1, 0.7}};
     ASSERT_EQ(PixWarpAffine(src.Arg(), {10, 10}, src.Step(), {3, 2, 4, 5}, part.Arg(), part.Step(),
                             {0, 0, 12, 12}, format, &shift, Cubic),
-              Ok);
+              PixStatus::Ok);
     ASSERT_EQ(PixWarpAffine(src.Arg(), {10, 10}, src.Step(), {0, 0, 10, 10}, whole.Arg(),
                             whole.Step(), {0, 0, 12, 12}, format, &shift, Cubic),
-              Ok);
+              PixStatus::Ok);
     int written = 0;
     for (i32 y = 0; y < 12; ++y)
         for (i32 x = 0; x < 12; ++x) {
@@ -433,10 +433,10 @@ TEST(PixWarpAffineTest, CubicOnAnImageNarrowerThanFourRunsLinear) {
     const PixAffineCoeffs shift = {{1, 0, 0.4, 0, 1, 0.3}};
     ASSERT_EQ(PixWarpAffine(src.Arg(), {3, 6}, src.Step(), {0, 0, 3, 6}, cubic.Arg(), cubic.Step(),
                             {0, 0, 8, 8}, format, &shift, Cubic),
-              Ok);
+              PixStatus::Ok);
     ASSERT_EQ(PixWarpAffine(src.Arg(), {3, 6}, src.Step(), {0, 0, 3, 6}, linear.Arg(),
                             linear.Step(), {0, 0, 8, 8}, format, &shift, Linear),
-              Ok);
+              PixStatus::Ok);
     EXPECT_EQ(cubic.Snapshot()[0].size(), linear.Snapshot()[0].size());
     for (i32 y = 0; y < 8; ++y)
         for (i32 x = 0; x < 8; ++x)
@@ -453,7 +453,7 @@ TEST(PixWarpAffineTest, Ac4KeepsTheFourthElementAndC4OverwritesIt) {
             const PixAffineCoeffs rot = {{0.8, 0.6, 0.5, -0.6, 0.8, 3.5}};
             ASSERT_EQ(PixWarpAffine(src.Arg(), {6, 6}, src.Step(), {0, 0, 6, 6}, dst.Arg(),
                                     dst.Step(), {0, 0, 6, 6}, format, &rot, interp),
-                      Ok);
+                      PixStatus::Ok);
             int fourthChanged = 0, written = 0;
             for (i32 y = 0; y < 6; ++y)
                 for (i32 x = 0; x < 6; ++x) {
@@ -482,7 +482,7 @@ TEST(PixWarpAffineTest, PlanarArraysAreLeftAsTheCallerPassedThem) {
         const PixAffineCoeffs rot = {{0.8, -0.6, 4, 0.6, 0.8, 1}};
         ASSERT_EQ(PixWarpAffine(srcPlanes, {8, 8}, src.Step(), {0, 0, 8, 8}, dstPlanes, dst.Step(),
                                 {0, 2, 10, 8}, format, &rot, interp | SmoothEdges),
-                  Ok);
+                  PixStatus::Ok);
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(srcPlanes[k], src.Pointers()[k]);
             EXPECT_EQ(dstPlanes[k], dst.Pointers()[k]);
@@ -516,7 +516,7 @@ TEST(PixWarpAffineTest, NearestRotationsWriteExactlyTheCoveredPixels) {
             const PixRect roi{1, 2, 9, 6}, dstRoi{2, 1, 16, 15};
             const PixStatus status = PixWarpAffine(src.Arg(), {w, h}, src.Step(), roi, dst.Arg(),
                                                    dst.Step(), dstRoi, format, &map, Nearest);
-            ASSERT_TRUE(status == Ok || status == NothingCovered) << status;
+            ASSERT_TRUE(status == PixStatus::Ok || status == PixStatus::NothingCovered) << static_cast<int>(status);
             const double d = map.c[0] * map.c[4] - map.c[1] * map.c[3];
             for (i32 y = 0; y < dh; ++y)
                 for (i32 x = 0; x < dw; ++x) {
@@ -557,7 +557,7 @@ TEST(PixWarpAffineTest, DestinationRegionsPastTheLastColumnEndThere) {
     const i32 huge = std::numeric_limits<i32>::max();
     ASSERT_EQ(PixWarpAffine(src.Arg(), {8, 8}, src.Step(), {0, 0, 8, 8}, dst.Arg(), dst.Step(),
                             {5, 6, huge, huge}, format, &kIdentity, Nearest),
-              Ok);
+              PixStatus::Ok);
     for (i32 y = 0; y < 8; ++y)
         for (i32 x = 0; x < 8; ++x)
             EXPECT_EQ(dst.Value(0, x, y), x >= 5 && y >= 6 ? src.Value(0, x, y) : 0)
@@ -595,7 +595,7 @@ TEST(PixWarpAffineTest, TinyFarMapsStillSampleInsideTheSource) {
             ASSERT_EQ(PixWarpAffine(src.Arg(), {c.w, c.h}, src.Step(), {0, 0, c.w, c.h},
                                     dst.Arg(), dst.Step(), {cx - 4, cy - 4, 8, 8}, format, &c.map,
                                     interp),
-                      Ok)
+                      PixStatus::Ok)
                 << cx << " " << cy;
             int written = 0;
             for (i32 y = cy - 4; y < cy + 4; ++y)
@@ -621,7 +621,7 @@ TEST(PixWarpAffineTest, FortyFiveDegreesOfAFourByFourRegionWritesExactlyTheCover
     const PixAffineCoeffs map = {{std::cos(t), std::sin(t), 10, -std::sin(t), std::cos(t), 10}};
     ASSERT_EQ(PixWarpAffine(src.Arg(), {4, 4}, src.Step(), {0, 0, 4, 4}, dst.Arg(), dst.Step(),
                             {0, 0, 24, 24}, format, &map, Nearest),
-              Ok);
+              PixStatus::Ok);
     int written = 0;
     for (i32 y = 0; y < 24; ++y)
         for (i32 x = 0; x < 24; ++x) {
@@ -674,7 +674,7 @@ TEST(PixWarpAffineTest, EveryKernelStaysInsideExactSizeImages) {
                 const PixStatus status =
                     PixWarpAffine(srcArg, {w, h}, w * pixel, {0, 0, w, h}, dstArg, dw * pixel,
                                   {0, 0, dw, dh}, format, &map, interp | SmoothEdges);
-                ASSERT_EQ(status, Ok) << PixFormatName(format) << " " << interp;
+                ASSERT_EQ(status, PixStatus::Ok) << PixFormatName(format) << " " << interp;
             }
         }
     }

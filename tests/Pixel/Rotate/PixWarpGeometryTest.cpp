@@ -39,19 +39,19 @@ TEST(PixQuadOrientationTest, ClockwiseMirroredDegenerateAndNotConvex) {
 TEST(PixWarpAffineQuadTest, CornersInOrderAndRefusals) {
     const PixAffineCoeffs rot90 = {{0, 1, 2, -1, 0, 3}};
     double q[8];
-    ASSERT_EQ(PixWarpAffineQuad(PixRect{0, 0, 4, 3}, q, &rot90), Ok);
+    ASSERT_EQ(PixWarpAffineQuad(PixRect{0, 0, 4, 3}, q, &rot90), PixStatus::Ok);
     const double expected[8] = {2, 3, 2, 0, 4, 0, 4, 3};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(q[k], expected[k]) << k;
     EXPECT_EQ(PixQuadOrientation(q), 1);
 
     const PixAffineCoeffs identity = {{1, 0, 0, 0, 1, 0}};
-    EXPECT_EQ(PixWarpAffineQuad(PixRect{-1, 0, 4, 3}, q, &identity), BadSize);
-    EXPECT_EQ(PixWarpAffineQuad(PixRect{0, 0, 0, 3}, q, &identity), BadSize);
+    EXPECT_EQ(PixWarpAffineQuad(PixRect{-1, 0, 4, 3}, q, &identity), PixStatus::BadSize);
+    EXPECT_EQ(PixWarpAffineQuad(PixRect{0, 0, 0, 3}, q, &identity), PixStatus::BadSize);
     // One pixel wide: two pairs of coincident corners.
-    EXPECT_EQ(PixWarpAffineQuad(PixRect{0, 0, 1, 3}, q, &identity), DegenerateMap);
+    EXPECT_EQ(PixWarpAffineQuad(PixRect{0, 0, 1, 3}, q, &identity), PixStatus::DegenerateMap);
     const PixAffineCoeffs huge = {{1e300, 0, 0, 0, 1e300, 0}};
     EXPECT_EQ(PixWarpAffineQuad(PixRect{0, 0, 400000000, 3}, q, &huge),
-              DegenerateMap);  // corners overflow
+              PixStatus::DegenerateMap);  // corners overflow
 }
 
 TEST(PixClipPolygonToRectTest, InsideIsLeftExactlyAsItIsRepeatsIncluded) {
@@ -241,7 +241,7 @@ TEST(PixWarpBuildSpansTest, SpansMatchABruteForceInsideTestOnRandomMaps) {
         const i32 right = left + rw - 1, bottom = top + rh - 1;
 
         double corners[8];
-        if (PixWarpAffineQuad(PixRect{sx0, sy0, w, h}, corners, &map) != Ok) continue;
+        if (PixWarpAffineQuad(PixRect{sx0, sy0, w, h}, corners, &map) != PixStatus::Ok) continue;
         const i32 orientation = PixQuadOrientation(corners);
         i32 first = 0, status = 0;
         const auto spans =

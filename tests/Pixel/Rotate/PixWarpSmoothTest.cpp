@@ -124,10 +124,10 @@ TEST(PixWarpSmoothEdgesTest, WarpWithTheSmoothingBitBlendsOnlyOutsideTheCoveredP
     const PixRect dstRoi{2, 3, 17, 16};
     ASSERT_EQ(PixWarpAffine(src.Arg(), {10, 10}, src.Step(), {0, 0, 10, 10}, plain.Arg(),
                             plain.Step(), dstRoi, k8uC1, &map, Nearest),
-              Ok);
+              PixStatus::Ok);
     ASSERT_EQ(PixWarpAffine(src.Arg(), {10, 10}, src.Step(), {0, 0, 10, 10}, smooth.Arg(),
                             smooth.Step(), dstRoi, k8uC1, &map, Nearest | SmoothEdges),
-              Ok);
+              PixStatus::Ok);
     int blended = 0;
     for (i32 y = 0; y < 24; ++y)
         for (i32 x = 0; x < 24; ++x) {
@@ -150,10 +150,10 @@ TEST(PixWarpSmoothEdgesTest, WarpWithTheSmoothingBitBlendsOnlyOutsideTheCoveredP
     const PixAffineCoeffs quarter = {{0, 1, 3.5, -1, 0, 14}};
     ASSERT_EQ(PixWarpAffine(src.Arg(), {10, 10}, src.Step(), {0, 0, 10, 10}, a.Arg(), a.Step(),
                             {0, 0, 24, 24}, k8uC1, &quarter, Nearest),
-              Ok);
+              PixStatus::Ok);
     ASSERT_EQ(PixWarpAffine(src.Arg(), {10, 10}, src.Step(), {0, 0, 10, 10}, b.Arg(), b.Step(),
                             {0, 0, 24, 24}, k8uC1, &quarter, Nearest | SmoothEdges),
-              Ok);
+              PixStatus::Ok);
     for (i32 y = 0; y < 24; ++y)
         for (i32 x = 0; x < 24; ++x) EXPECT_EQ(a.Value(0, x, y), b.Value(0, x, y)) << x << " " << y;
 }

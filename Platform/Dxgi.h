@@ -108,7 +108,3 @@ struct IDXGIFactory2 : IDXGIFactory1 {
 
 // "CreateDXGIFactory1": a factory answering IDXGIFactory, IDXGIFactory1 and IDXGIFactory2.
 HRESULT CreateDXGIFactory1(REFIID riid, void** factory);
-
-// The machine's adapter behind a DXGI adapter of this layer (for the Direct3D
-// stand-in); -1 for anything else.
-int SimAdapterIndexOf(IDXGIAdapter* adapter);

@@ -5,9 +5,9 @@
 
 #include "SimFaults.h"
 #include "SimMachine.h"
+#include "SimSession.h"
 #include "SimText.h"
 #include "WinKernel.h"
-#include "WtsSession.h"
 
 struct HKEY__ {
     std::u16string user;
@@ -37,7 +37,7 @@ std::u16string Join(const std::u16string& base, std::u16string sub) {
 
 // A key exists when it holds values or lies on the path of one that does.
 bool KeyExists(const std::u16string& user, const std::u16string& path) {
-    const auto& hives = SimMachine::Config().registry.hives;
+    const auto& hives = SimMachine::Description().registry.hives;
     auto hive = hives.find(user);
     if (hive == hives.end()) return false;
     if (path.empty()) return true;
@@ -56,7 +56,7 @@ bool KeyExists(const std::u16string& user, const std::u16string& path) {
 // The user and path of a predefined or open key; false for anything else.
 bool Resolve(HKEY key, std::u16string* user, std::u16string* path) {
     if (key == HKEY_CURRENT_USER) {
-        *user = SimMachine::Config().session.processUser;
+        *user = SimMachine::Description().session.processUser;
         path->clear();
         return true;
     }
@@ -97,7 +97,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* ty
     if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
     std::u16string user, path;
     if (!Resolve(key, &user, &path)) return ERROR_INVALID_HANDLE;
-    const auto& hives = SimMachine::Config().registry.hives;
+    const auto& hives = SimMachine::Description().registry.hives;
     auto hive = hives.find(user);
     if (hive == hives.end()) return ERROR_FILE_NOT_FOUND;
     auto k = hive->second.find(path);

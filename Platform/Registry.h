@@ -5,8 +5,6 @@
 //
 // RegOpenKeyExW and RegQueryValueExW ask the fault injection first under their
 // names; a fault answers the armed code.
-#include <string>
-
 #include "WinKernel.h"  // the error codes the calls answer
 #include "WinTypes.h"
 
@@ -27,10 +25,3 @@ constexpr DWORD REG_DWORD = 4;
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
 LSTATUS RegCloseKey(HKEY key);
-
-// For the profile stand-in: the root of a user's hive as a loaded profile
-// hands it out, and its release.
-HKEY SimRegistryOpenHive(const std::u16string& user);
-bool SimRegistryCloseHive(HKEY hive);
-// Keys open now (RegOpenKeyExW and loaded hives minus their closes).
-int SimRegistryOpenKeys();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "SimDisplayModes.h"
 #include "SimFaults.h"
 #include "SimMachine.h"
 #include "SimText.h"
@@ -13,45 +14,31 @@ bool Failed(const char* function) {
     return SimFaults::Check(function, &code);
 }
 
-const SimOutput* OutputOf(HMONITOR monitor, int* adapterOut) {
-    const auto value = reinterpret_cast<std::uintptr_t>(monitor);
-    if ((value >> 16) != 0x4D) return nullptr;
-    const int adapter = static_cast<int>((value >> 8) & 0xFF) - 1;
-    const int output = static_cast<int>(value & 0xFF) - 1;
-    const auto& adapters = SimMachine::Config().gpu.adapters;
-    if (adapter < 0 || output < 0 || static_cast<std::size_t>(adapter) >= adapters.size() ||
-        static_cast<std::size_t>(output) >= adapters[adapter].outputs.size())
-        return nullptr;
-    *adapterOut = adapter;
-    return &adapters[adapter].outputs[output];
-}
-
 }  // namespace
-
-HMONITOR SimMonitorHandle(int adapter, int output) {
-    return reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>((0x4D << 16) | ((adapter + 1) << 8) | (output + 1)));
-}
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     if (Failed("GetMonitorInfoW")) return FALSE;
     if (!info || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW))) return FALSE;
-    int adapter = -1;
-    const SimOutput* o = OutputOf(monitor, &adapter);
-    if (!o || !o->hasMonitor) return FALSE;
-    const RECT r{o->left, o->top, static_cast<LONG>(o->left + static_cast<std::int64_t>(o->width)),
-                 static_cast<LONG>(o->top + static_cast<std::int64_t>(o->height))};
+    int adapter = -1, output = -1;
+    SimOutputMode mode;
+    if (!SimMonitorOutput(monitor, &adapter, &output) || !SimDisplayModes::Current(adapter, output, &mode))
+        return FALSE;
+    const SimOutput& o = SimMachine::Description().gpu.adapters[adapter].outputs[output];
+    if (!o.hasMonitor) return FALSE;
+    const RECT r{mode.left, mode.top, static_cast<LONG>(mode.left + static_cast<std::int64_t>(mode.width)),
+                 static_cast<LONG>(mode.top + static_cast<std::int64_t>(mode.height))};
     info->rcMonitor = r;
     info->rcWork = r;
-    info->dwFlags = (o->left == 0 && o->top == 0) ? MONITORINFOF_PRIMARY : 0;
+    info->dwFlags = (mode.left == 0 && mode.top == 0) ? MONITORINFOF_PRIMARY : 0;
     if (info->cbSize == sizeof(MONITORINFOEXW))
-        SimCopyText(static_cast<MONITORINFOEXW*>(info)->szDevice, o->deviceName);
+        SimCopyText(static_cast<MONITORINFOEXW*>(info)->szDevice, o.deviceName);
     return TRUE;
 }
 
 BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* mode) {
     if (Failed("EnumDisplaySettingsW")) return FALSE;
     if (!mode || mode->dmSize != sizeof(DEVMODEW) || !deviceName || modeNum != ENUM_CURRENT_SETTINGS) return FALSE;
-    for (const SimDisplay& d : SimEffectiveDisplays(SimMachine::Config())) {
+    for (const SimDisplay& d : SimEffectiveDisplays(SimMachine::Description())) {
         if (!SimSameText(d.deviceName, deviceName)) continue;
         if (!d.active) return FALSE;
         SimCopyText(mode->dmDeviceName, d.deviceName);
@@ -72,7 +59,7 @@ BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD devNum, DISPLAY_DEVICEW* displayD
     if (Failed("EnumDisplayDevicesW")) return FALSE;
     (void)flags;
     if (device || !displayDevice || displayDevice->cb != sizeof(DISPLAY_DEVICEW)) return FALSE;
-    const std::vector<SimDisplay> displays = SimEffectiveDisplays(SimMachine::Config());
+    const std::vector<SimDisplay> displays = SimEffectiveDisplays(SimMachine::Description());
     if (devNum >= displays.size()) return FALSE;
     const SimDisplay& d = displays[devNum];
     SimCopyText(displayDevice->DeviceName, d.deviceName);

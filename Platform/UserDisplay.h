@@ -100,6 +100,3 @@ BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* mode);
 // "EnumDisplayDevicesW": device must be null (the display devices, not their
 // monitors); cb must be sizeof(DISPLAY_DEVICEW).
 BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD devNum, DISPLAY_DEVICEW* displayDevice, DWORD flags);
-
-// The monitor of a simulated output, as IDXGIOutput::GetDesc hands it out.
-HMONITOR SimMonitorHandle(int adapter, int output);

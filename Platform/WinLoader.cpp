@@ -1,34 +1,29 @@
 #include "WinLoader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <list>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "SimFaults.h"
+#include "SimLoader.h"
 #include "SimMachine.h"
+#include "SimRegister.h"
 #include "WinKernel.h"
-#include "WinNt.h"
-#include "WinVersion.h"
 
 namespace {
 
-// The functions of the simulated machine's system libraries. A new stand-in
-// that the engine finds through GetProcAddress gets a line here.
-struct SystemExport {
-    const char* module;  // lower case
-    const char* function;
-    FARPROC address;
-};
-const SystemExport kSystemExports[] = {
-    {"ntdll.dll", "RtlGetVersion", reinterpret_cast<FARPROC>(&RtlGetVersion)},
-    {"version.dll", "VerQueryValueW", reinterpret_cast<FARPROC>(&VerQueryValueW)},
-};
+// The functions of the simulated machine's system libraries are those the
+// stand-ins register (SimExportRegistration).
 
 struct SimResource {
     bool typeIsId;
@@ -50,6 +45,9 @@ struct SimModule {
     void* dl = nullptr;
     int refs = 0;
     std::list<SimResource> resources;
+    // Images: the load bias and whether the resource section was read (or dropped).
+    std::uintptr_t bias = 0;
+    bool sectionRead = false;
 };
 
 struct Loader {
@@ -85,9 +83,87 @@ std::string Narrow(LPCWSTR text) {
 }
 
 bool IsSystemName(const std::string& lowerName) {
-    for (const SystemExport& e : kSystemExports)
+    for (const SimRegistered::Export& e : SimRegistered::Exports())
         if (lowerName == e.module) return true;
     return false;
+}
+
+SimResource MakeResource(LPCSTR type, LPCSTR name, const void* data, DWORD size);
+
+// The loaded object that holds address: its load bias and file path.
+struct LoadedObject {
+    const void* address;
+    bool found = false;
+    std::uintptr_t bias = 0;
+    std::string path;
+};
+int FindObject(dl_phdr_info* info, std::size_t, void* data) {
+    auto* wanted = static_cast<LoadedObject*>(data);
+    const auto at = reinterpret_cast<std::uintptr_t>(wanted->address);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        const std::uintptr_t start = info->dlpi_addr + p.p_vaddr;
+        if (p.p_type == PT_LOAD && at >= start && at < start + p.p_memsz) {
+            wanted->found = true;
+            wanted->bias = info->dlpi_addr;
+            wanted->path = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : "/proc/self/exe";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Where the image file puts its resource section once mapped; 0 when it has none.
+std::uintptr_t ResourceSection(const std::string& path, std::uintptr_t bias, std::size_t* size) {
+    std::ifstream file(path, std::ios::binary);
+    ElfW(Ehdr) header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof(header)) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shentsize != sizeof(ElfW(Shdr)) ||
+        header.e_shstrndx >= header.e_shnum)
+        return 0;
+    std::vector<ElfW(Shdr)> sections(header.e_shnum);
+    file.seekg(static_cast<std::streamoff>(header.e_shoff));
+    if (!file.read(reinterpret_cast<char*>(sections.data()),
+                   static_cast<std::streamsize>(sections.size() * sizeof(ElfW(Shdr)))))
+        return 0;
+    const ElfW(Shdr)& names = sections[header.e_shstrndx];
+    std::string table(names.sh_size, '\0');
+    file.seekg(static_cast<std::streamoff>(names.sh_offset));
+    if (!file.read(table.data(), static_cast<std::streamsize>(table.size()))) return 0;
+    for (const ElfW(Shdr)& s : sections) {
+        if (s.sh_name < table.size() && std::strcmp(table.c_str() + s.sh_name, ".rsrc") == 0 &&
+            (s.sh_flags & SHF_ALLOC) != 0) {
+            *size = s.sh_size;
+            return bias + s.sh_addr;
+        }
+    }
+    return 0;
+}
+
+// Reads the resource section of an image once, after a check that the image
+// is still the one mapped at that place (an unloaded image's resources go).
+void ReadSection(SimModule& m) {
+    LoadedObject object{m.base, false, 0, {}};
+    dl_iterate_phdr(&FindObject, &object);
+    if (!object.found || object.bias != m.bias) {
+        m.resources.clear();
+        m.sectionRead = false;
+        return;
+    }
+    if (m.sectionRead) return;
+    m.sectionRead = true;
+    std::size_t size = 0;
+    const std::uintptr_t at = ResourceSection(object.path, object.bias, &size);
+    if (!at) return;
+    const auto* lists = reinterpret_cast<const IMAGE_RESOURCE_LIST*>(at);
+    for (std::size_t i = 0; i < size / sizeof(IMAGE_RESOURCE_LIST); ++i) {
+        if (!lists[i]) continue;
+        DWORD count = 0;
+        const IMAGE_RESOURCE_RECORD* records = lists[i](&count);
+        for (DWORD r = 0; records && r < count; ++r)
+            if (records[r].type && records[r].name)
+                m.resources.push_back(MakeResource(records[r].type, records[r].name, records[r].data, records[r].size));
+    }
 }
 
 SimModule* Find(HMODULE handle) {
@@ -110,7 +186,11 @@ SimModule* ImageAt(const void* address) {
     if (!address || !dladdr(address, &info) || !info.dli_fbase) return nullptr;
     for (SimModule& m : L().modules)
         if (m.kind == Kind::Image && m.base == info.dli_fbase) return &m;
-    L().modules.push_back(SimModule{Kind::Image, info.dli_fname ? info.dli_fname : "", info.dli_fbase, nullptr, 0, {}});
+    LoadedObject object{info.dli_fbase, false, 0, {}};
+    dl_iterate_phdr(&FindObject, &object);
+    SimModule m{Kind::Image, info.dli_fname ? info.dli_fname : "", info.dli_fbase, nullptr, 0, {}};
+    m.bias = object.bias;
+    L().modules.push_back(std::move(m));
     return &L().modules.back();
 }
 
@@ -125,7 +205,7 @@ HMODULE ModuleByName(const std::string& name) {
     if (name.empty()) return nullptr;
     const std::string lower = Lower(name);
     if (IsSystemName(lower)) {
-        if (!SimMachine::Config().modules.HasModule(lower)) return nullptr;
+        if (!SimMachine::Description().modules.HasModule(lower)) return nullptr;
         return Handle(SystemModule(lower));
     }
     for (SimModule& m : L().modules)
@@ -146,7 +226,7 @@ HMODULE Load(const std::string& name) {
     std::lock_guard<std::recursive_mutex> hold(L().lock);
     const std::string lower = Lower(name);
     if (IsSystemName(lower)) {
-        if (!SimMachine::Config().modules.HasModule(lower)) {
+        if (!SimMachine::Description().modules.HasModule(lower)) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
         }
@@ -191,6 +271,7 @@ HRSRC FindIn(HMODULE module, const char* name, const char* type) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (m->kind == Kind::Image) ReadSection(*m);
     for (SimResource& r : m->resources)
         if (Matches(r.typeIsId, r.typeId, r.typeName, type) && Matches(r.nameIsId, r.nameId, r.name, name))
             return reinterpret_cast<HRSRC>(&r);
@@ -219,6 +300,25 @@ struct NameArg {
         }
     }
 };
+
+SimResource MakeResource(LPCSTR type, LPCSTR name, const void* data, DWORD size) {
+    SimResource r{};
+    r.typeIsId = IS_INTRESOURCE(type);
+    if (r.typeIsId)
+        r.typeId = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(type));
+    else
+        r.typeName = Upper(type);
+    r.nameIsId = IS_INTRESOURCE(name);
+    if (r.nameIsId)
+        r.nameId = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+    else
+        r.name = Upper(name);
+    r.data = data;
+    r.size = size;
+    return r;
+}
+
+const SimResetRegistration kReset("loader", [] { SimLoader::ResetCounters(); });
 
 }  // namespace
 
@@ -267,9 +367,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         return nullptr;
     }
     if (m->kind == Kind::System) {
-        if (SimMachine::Config().modules.HasFunction(m->name, name)) {
-            for (const SystemExport& e : kSystemExports)
-                if (m->name == e.module && std::string(name) == e.function) return e.address;
+        if (SimMachine::Description().modules.HasFunction(m->name, name)) {
+            for (const SimRegistered::Export& e : SimRegistered::Exports())
+                if (m->name == e.module && e.function == name) return e.address;
         }
     } else if (m->kind == Kind::Library) {
         if (void* p = dlsym(m->dl, name)) return reinterpret_cast<FARPROC>(p);
@@ -340,26 +440,26 @@ bool SimLoader::AttachResource(HMODULE image, LPCSTR type, LPCSTR name, const vo
     std::lock_guard<std::recursive_mutex> hold(L().lock);
     SimModule* m = Find(image);
     if (!m || m->kind != Kind::Image || !type || !name) return false;
-    SimResource r{};
-    r.typeIsId = IS_INTRESOURCE(type);
-    if (r.typeIsId)
-        r.typeId = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(type));
-    else
-        r.typeName = Upper(type);
-    r.nameIsId = IS_INTRESOURCE(name);
-    if (r.nameIsId)
-        r.nameId = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
-    else
-        r.name = Upper(name);
-    r.data = data;
-    r.size = size;
-    m->resources.push_back(std::move(r));
+    ReadSection(*m);
+    m->resources.push_back(MakeResource(type, name, data, size));
     return true;
 }
 
 void SimLoader::DetachResources(HMODULE image) {
     std::lock_guard<std::recursive_mutex> hold(L().lock);
-    if (SimModule* m = Find(image)) m->resources.clear();
+    if (SimModule* m = Find(image)) {
+        m->resources.clear();
+        m->sectionRead = true;
+    }
+}
+
+void SimLoader::ReadResourceSection(HMODULE image) {
+    std::lock_guard<std::recursive_mutex> hold(L().lock);
+    if (SimModule* m = Find(image); m && m->kind == Kind::Image) {
+        m->resources.clear();
+        m->sectionRead = false;
+        ReadSection(*m);
+    }
 }
 
 int SimLoader::LoadedResources() {

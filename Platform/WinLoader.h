@@ -10,8 +10,6 @@
 //   carry the resources that their code attached at load (SimLoader);
 // - libraries loaded by a file name the system does not know: dlopen of that
 //   file name in the executable's folder, GetProcAddress is dlsym.
-#include <string>
-
 #include "WinTypes.h"
 
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
@@ -35,22 +33,22 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL loaded);
 BOOL FreeResource(HGLOBAL loaded);
 
-// What the platform's image loader would do, and counters tests read.
-class SimLoader {
-public:
-    // Gives the image module a resource (the bytes stay the caller's and must
-    // outlive the image). type and name are strings or MAKEINTRESOURCEA numbers.
-    static bool AttachResource(HMODULE image, LPCSTR type, LPCSTR name, const void* data, DWORD size);
-    // The image is going away: its resources are dropped, the handle stays known.
-    static void DetachResources(HMODULE image);
-
-    static int LoadedResources();                    // LoadResource minus FreeResource
-    static int LibraryReferences(const std::string& name);  // references LoadLibrary handed out
-    static int OpenLibraryReferences();              // the sum over every library
-    static void ResetCounters();
-
-    static std::string ExecutableFolder();
+// How an image of this layer carries its resources (the part of the image
+// format the loader reads, as it reads the resource section of a platform
+// image): the image's ".rsrc" section holds addresses of functions, each
+// listing resources whose bytes stay valid while the image is mapped. Type and
+// name are strings or MAKEINTRESOURCEA numbers.
+//
+//   const IMAGE_RESOURCE_RECORD* ListResources(DWORD* count);
+//   IMAGE_RESOURCE_SECTION IMAGE_RESOURCE_LIST g_resources = &ListResources;
+struct IMAGE_RESOURCE_RECORD {
+    LPCSTR type;
+    LPCSTR name;
+    const void* data;
+    DWORD size;
 };
+using IMAGE_RESOURCE_LIST = const IMAGE_RESOURCE_RECORD* (*)(DWORD* count);
+#define IMAGE_RESOURCE_SECTION __attribute__((section(".rsrc"), used))
 
 // Notifications of a library's entry point.
 constexpr DWORD DLL_PROCESS_DETACH = 0;

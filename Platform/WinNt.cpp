@@ -6,9 +6,12 @@
 
 #include "SimFaults.h"
 #include "SimMachine.h"
+#include "SimRegister.h"
+#include "SimVersionRecord.h"
 
 namespace {
 std::atomic<ULONG> g_lastRecordSize{0};
+const SimExportRegistration kExport("ntdll.dll", "RtlGetVersion", SIM_EXPORT(&RtlGetVersion));
 }  // namespace
 
 ULONG SimLastVersionRecordSize() { return g_lastRecordSize; }
@@ -21,7 +24,7 @@ NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info) {
     g_lastRecordSize = size;
     if (size != sizeof(RTL_OSVERSIONINFOW) && size != sizeof(RTL_OSVERSIONINFOEXW)) return STATUS_INVALID_PARAMETER;
 
-    const SimOsSection& os = SimMachine::Config().os;
+    const SimOsSection& os = SimMachine::Description().os;
     RTL_OSVERSIONINFOEXW full{};
     full.dwOSVersionInfoSize = size;
     full.dwMajorVersion = os.major;

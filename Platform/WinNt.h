@@ -35,7 +35,3 @@ using RtlGetVersionFn = NTSTATUS (*)(PRTL_OSVERSIONINFOW info);
 // Fills the record whose size its first field gives: 276 (basic) or 284
 // (extended) bytes, exactly that many; any other size is refused.
 NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info);
-
-// The size field of the last record RtlGetVersion was given (0 before the
-// first call), for tests of its callers.
-ULONG SimLastVersionRecordSize();

@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "SimFaults.h"
+#include "SimRegister.h"
 
 namespace {
 constexpr char16_t kKey[] = u"VS_VERSION_INFO";
 constexpr std::size_t kKeyBytes = sizeof(kKey);         // with its zero
 constexpr std::size_t kValueOffset = (6 + kKeyBytes + 3) & ~std::size_t{3};
+const SimExportRegistration kExport("VERSION.dll", "VerQueryValueW", SIM_EXPORT(&VerQueryValueW));
 }  // namespace
 
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) {

@@ -5,6 +5,8 @@
 
 #include "SimFaults.h"
 #include "SimMachine.h"
+#include "SimRegister.h"
+#include "SimSession.h"
 #include "SimText.h"
 #include "WinKernel.h"
 
@@ -21,6 +23,8 @@ std::map<HANDLE, HKEY> g_profiles;  // profile hive -> the hive key
 std::map<WCHAR*, bool> g_buffers;
 std::uintptr_t g_nextToken = 0x7100;
 
+const SimResetRegistration kReset("session", [] { SimSession::ResetCounters(); });
+
 bool Failed(const char* function) {
     std::int32_t code;
     if (!SimFaults::Check(function, &code)) return false;
@@ -29,7 +33,7 @@ bool Failed(const char* function) {
 }
 
 bool ConsoleSession(DWORD id) {
-    const SimSessionSection& s = SimMachine::Config().session;
+    const SimSessionSection& s = SimMachine::Description().session;
     return s.consoleActive && id == s.consoleSessionId;
 }
 
@@ -66,7 +70,7 @@ void SimSession::ResetCounters() {
 }
 
 DWORD WTSGetActiveConsoleSessionId() {
-    const SimSessionSection& s = SimMachine::Config().session;
+    const SimSessionSection& s = SimMachine::Description().session;
     return s.consoleActive ? s.consoleSessionId : WTS_NO_ACTIVE_CONSOLE_SESSION;
 }
 
@@ -83,7 +87,7 @@ BOOL WTSQuerySessionInformationW(HANDLE server, DWORD sessionId, WTS_INFO_CLASS 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const std::u16string& user = SimMachine::Config().session.consoleUser;
+    const std::u16string& user = SimMachine::Description().session.consoleUser;
     auto* text = new WCHAR[user.size() + 1];
     std::copy(user.begin(), user.end(), text);
     text[user.size()] = 0;
@@ -113,13 +117,13 @@ BOOL WTSQueryUserToken(ULONG sessionId, HANDLE* token) {
         return FALSE;
     }
     *token = nullptr;
-    if (!ConsoleSession(sessionId) || !SimMachine::Config().session.userToken) {
+    if (!ConsoleSession(sessionId) || !SimMachine::Description().session.userToken) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     std::lock_guard<std::mutex> lock(g_lock);
     HANDLE h = reinterpret_cast<HANDLE>(g_nextToken++);
-    g_tokens[h] = Token{SimMachine::Config().session.consoleUser};
+    g_tokens[h] = Token{SimMachine::Description().session.consoleUser};
     g_calls.emplace_back("WTSQueryUserToken");
     *token = h;
     return TRUE;
@@ -141,7 +145,7 @@ BOOL LoadUserProfileW(HANDLE token, PROFILEINFOW* profile) {
         }
         user = it->second.user;
     }
-    if (!SimSameText(user, SimTextOf(profile->lpUserName)) || !SimMachine::Config().session.profileLoads) {
+    if (!SimSameText(user, SimTextOf(profile->lpUserName)) || !SimMachine::Description().session.profileLoads) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

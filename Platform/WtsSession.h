@@ -4,9 +4,6 @@
 //
 // WTSQuerySessionInformationW, WTSQueryUserToken and LoadUserProfileW ask the
 // fault injection first under their names (a fault answers FALSE).
-#include <string>
-#include <vector>
-
 #include "Registry.h"
 #include "WinTypes.h"
 
@@ -47,15 +44,3 @@ BOOL LoadUserProfileW(HANDLE token, PROFILEINFOW* profile);
 BOOL UnloadUserProfileW(HANDLE token, HANDLE profile);
 // Closes a user token.
 BOOL CloseHandle(HANDLE handle);
-
-// What the session and registry stand-ins were asked, for tests.
-class SimSession {
-public:
-    static void Record(const char* call);
-    // The calls, in order, of the stand-ins that open or release something.
-    static std::vector<std::string> Calls();
-    static int OpenTokens();
-    static int LoadedProfiles();
-    static int SessionBuffers();  // WTSQuerySessionInformationW buffers not freed
-    static void ResetCounters();
-};

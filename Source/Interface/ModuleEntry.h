@@ -8,6 +8,6 @@ extern HMODULE g_moduleHandle;
 // For the process-attach notification stores module in g_moduleHandle; always TRUE.
 BOOL DllMain(HMODULE module, DWORD reason, LPVOID reserved);
 
-// Gives an image the library's resources (what the platform's loader maps from
-// the file): the embedded streams and the version block.
-void AttachModuleResources(HMODULE image);
+// The library's resources, as its resource section lists them for the loader:
+// the embedded streams and the version block.
+const IMAGE_RESOURCE_RECORD* ListModuleResources(DWORD* count);

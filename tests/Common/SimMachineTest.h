@@ -6,8 +6,14 @@
 
 #include "ComBase.h"
 #include "SimClock.h"
+#include "SimDisplayModes.h"
 #include "SimFaults.h"
+#include "SimLoader.h"
 #include "SimMachine.h"
+#include "SimSession.h"
+#include "SimState.h"
+#include "SimVersionRecord.h"
+#include "SimVideoProcessor.h"
 
 class SimMachineTest : public ::testing::Test {
 protected:

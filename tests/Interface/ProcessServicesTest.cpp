@@ -67,7 +67,7 @@ TEST_F(ProcessServicesTest, ModuleVersionOfAnotherBlock) {
     SimLoader::DetachResources(g_moduleHandle);
     GetModuleVersionString(&v);
     EXPECT_EQ(v, "?.?.?.?") << "no version resource";
-    AttachModuleResources(g_moduleHandle);
+    SimLoader::ReadResourceSection(g_moduleHandle);
 }
 
 TEST_F(ProcessServicesTest, ModuleVersionIsUnknownWhenAnyStepFails) {

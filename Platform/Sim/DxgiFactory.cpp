@@ -14,7 +14,7 @@ public:
         if (SimFaults::Check("IDXGIFactory1::EnumAdapters1", &hr)) return hr;
         if (!out) return E_INVALIDARG;
         *out = nullptr;
-        if (adapter >= SimMachine::Config().gpu.adapters.size()) return DXGI_ERROR_NOT_FOUND;
+        if (adapter >= SimMachine::Description().gpu.adapters.size()) return DXGI_ERROR_NOT_FOUND;
         *out = new SimDxgiAdapter(static_cast<int>(adapter));
         return S_OK;
     }

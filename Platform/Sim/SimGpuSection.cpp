@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SimJsonSection.h"
+#include "SimMachine.h"
 
 namespace {
 
@@ -170,3 +171,9 @@ bool ParseGpuSection(const SimJson& value, SimGpuSection& out, std::string* erro
     }
     return true;
 }
+
+namespace {
+const SimSectionRegistration kSection("adapters", [](const SimJson& v, SimMachineConfig& m, std::string* e) {
+    return ParseGpuSection(v, m.gpu, e);
+});
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "SimJsonSection.h"
+#include "SimMachine.h"
 
 namespace {
 std::string Lower(std::string s) {
@@ -43,3 +44,9 @@ bool ParseModulesSection(const SimJson& value, SimModulesSection& out, std::stri
     }
     return s.Finish(error);
 }
+
+namespace {
+const SimSectionRegistration kSection("modules", [](const SimJson& v, SimMachineConfig& m, std::string* e) {
+    return ParseModulesSection(v, m.modules, e);
+});
+}  // namespace

@@ -2,23 +2,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SimDisplayModes.h"
 #include "SimJsonSection.h"
 #include "SimMachine.h"
 
 std::vector<SimDisplay> SimEffectiveDisplays(const SimMachineConfig& machine) {
     if (machine.displays.given) return machine.displays.list;
     std::vector<SimDisplay> list;
-    for (const SimAdapter& adapter : machine.gpu.adapters) {
-        for (const SimOutput& output : adapter.outputs) {
+    for (std::size_t a = 0; a < machine.gpu.adapters.size(); ++a) {
+        const SimAdapter& adapter = machine.gpu.adapters[a];
+        for (std::size_t o = 0; o < adapter.outputs.size(); ++o) {
+            SimOutputMode mode;
+            if (!SimDisplayModes::Current(static_cast<int>(a), static_cast<int>(o), &mode)) continue;
             SimDisplay d;
-            d.deviceName = output.deviceName;
+            d.deviceName = adapter.outputs[o].deviceName;
             d.deviceString = adapter.description;
-            d.left = output.left;
-            d.top = output.top;
-            d.width = output.width;
-            d.height = output.height;
-            d.refreshRate = output.refreshRate;
-            d.orientation = output.rotation;
+            d.left = mode.left;
+            d.top = mode.top;
+            d.width = mode.width;
+            d.height = mode.height;
+            d.refreshRate = mode.refreshRate;
+            d.orientation = mode.rotation;
             list.push_back(d);
         }
     }
@@ -50,3 +54,9 @@ bool ParseDisplaysSection(const SimJson& value, SimDisplaysSection& out, std::st
     out.Set(std::move(list));
     return true;
 }
+
+namespace {
+const SimSectionRegistration kSection("displays", [](const SimJson& v, SimMachineConfig& m, std::string* e) {
+    return ParseDisplaysSection(v, m.displays, e);
+});
+}  // namespace

@@ -9,6 +9,7 @@
 // YCbCr nominal range with ..._NOMINAL_RANGE; otherwise RGB is full range and
 // YCbCr 16-235. Unset colour spaces are full-range RGB, BT.601 16-235 YCbCr.
 #include "D3d11.h"
+#include "SimVideoProcessor.h"
 
 class SimTexture;
 

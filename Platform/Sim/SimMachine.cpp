@@ -8,31 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "SimClock.h"
-#include "SimFaults.h"
-#include "WinLoader.h"
-#include "WtsSession.h"
 
 namespace {
 
-
-// One entry per section: its key in the description and its parser.
-using SectionParser = bool (*)(const SimJson&, SimMachineConfig&, std::string*);
-struct Section {
-    const char* key;
-    SectionParser parse;
-};
-const Section kSections[] = {
-    {"os", [](const SimJson& v, SimMachineConfig& m, std::string* e) { return ParseOsSection(v, m.os, e); }},
-    {"modules",
-     [](const SimJson& v, SimMachineConfig& m, std::string* e) { return ParseModulesSection(v, m.modules, e); }},
-    {"adapters", [](const SimJson& v, SimMachineConfig& m, std::string* e) { return ParseGpuSection(v, m.gpu, e); }},
-    {"displays",
-     [](const SimJson& v, SimMachineConfig& m, std::string* e) { return ParseDisplaysSection(v, m.displays, e); }},
-    {"session",
-     [](const SimJson& v, SimMachineConfig& m, std::string* e) { return ParseSessionSection(v, m.session, e); }},
-    {"registry",
-     [](const SimJson& v, SimMachineConfig& m, std::string* e) { return ParseRegistrySection(v, m.registry, e); }},
-};
+// The clock keeps its own files; it is put back with the machine.
+const SimResetRegistration kClockReset("clock", [] { SimClock::Reset(); });
 
 bool Parse(const std::string& text, SimMachineConfig* out, std::string* error) {
     SimJson doc = SimJson::parse(text, nullptr, false, true);
@@ -46,9 +26,7 @@ bool Parse(const std::string& text, SimMachineConfig* out, std::string* error) {
     }
     SimMachineConfig config;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
-        const Section* section = nullptr;
-        for (const Section& s : kSections)
-            if (it.key() == s.key) section = &s;
+        const SimRegistered::Section* section = SimRegistered::FindSection(it.key());
         if (!section) {
             if (error) *error = "unknown section \"" + it.key() + "\"";
             return false;
@@ -87,10 +65,7 @@ SimMachineConfig& SimMachine::Config() { return Machine(); }
 
 void SimMachine::Reset() {
     Machine() = SimMachineConfig{};
-    SimClock::Reset();
-    SimFaults::Reset();
-    SimLoader::ResetCounters();
-    SimSession::ResetCounters();
+    for (const SimRegistered::Reset& r : SimRegistered::Resets()) r.reset();
 }
 
 bool SimMachine::LoadJson(const std::string& text, std::string* error) {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "SimRegister.h"
+
 namespace {
 
 struct Fault {
@@ -24,6 +26,8 @@ FaultTable& Table() {
     static FaultTable* table = new FaultTable;
     return *table;
 }
+
+const SimResetRegistration kReset("faults", [] { SimFaults::Reset(); });
 
 }  // namespace
 

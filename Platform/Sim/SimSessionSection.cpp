@@ -1,6 +1,7 @@
 #include "SimSessionSection.h"
 
 #include "SimJsonSection.h"
+#include "SimMachine.h"
 
 bool ParseSessionSection(const SimJson& value, SimSessionSection& out, std::string* error) {
     SimJsonSection s(value, "session");
@@ -12,3 +13,9 @@ bool ParseSessionSection(const SimJson& value, SimSessionSection& out, std::stri
     s.U16String("processUser", out.processUser);
     return s.Finish(error);
 }
+
+namespace {
+const SimSectionRegistration kSection("session", [](const SimJson& v, SimMachineConfig& m, std::string* e) {
+    return ParseSessionSection(v, m.session, e);
+});
+}  // namespace

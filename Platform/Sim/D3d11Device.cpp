@@ -6,13 +6,14 @@
 #include "D3d11Context.h"
 #include "D3d11Texture.h"
 #include "D3d11VideoObjects.h"
+#include "DxgiAdapter.h"
 #include "SimFaults.h"
 #include "SimMachine.h"
 
 namespace {
 
 SimVideoProcessorCaps CapsOf(int adapter) {
-    const auto& adapters = SimMachine::Config().gpu.adapters;
+    const auto& adapters = SimMachine::Description().gpu.adapters;
     if (adapter < 0 || static_cast<std::size_t>(adapter) >= adapters.size()) {
         SimVideoProcessorCaps none;
         none.available = false;
@@ -151,7 +152,7 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     } else if (driverType != D3D_DRIVER_TYPE_HARDWARE) {
         return E_INVALIDARG;
     }
-    const auto& adapters = SimMachine::Config().gpu.adapters;
+    const auto& adapters = SimMachine::Description().gpu.adapters;
     if (index < 0 || static_cast<std::size_t>(index) >= adapters.size()) return E_INVALIDARG;
     const SimAdapter& a = adapters[index];
     if (!a.canCreateDevice) return DXGI_ERROR_UNSUPPORTED;

@@ -1,6 +1,7 @@
 #include "SimOsSection.h"
 
 #include "SimJsonSection.h"
+#include "SimMachine.h"
 
 // "os": {"major": 6, "minor": 3, "build": 9600, "platformId": 2, "servicePack": "",
 //        "servicePackMajor": 0, "servicePackMinor": 0}
@@ -15,3 +16,9 @@ bool ParseOsSection(const SimJson& value, SimOsSection& out, std::string* error)
     s.U16("servicePackMinor", out.servicePackMinor);
     return s.Finish(error);
 }
+
+namespace {
+const SimSectionRegistration kSection("os", [](const SimJson& v, SimMachineConfig& m, std::string* e) {
+    return ParseOsSection(v, m.os, e);
+});
+}  // namespace

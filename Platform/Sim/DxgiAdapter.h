@@ -16,3 +16,7 @@ public:
 private:
     const int index_;  // in SimMachineConfig::gpu.adapters
 };
+
+// The machine's adapter behind a DXGI adapter of this layer (for the Direct3D
+// stand-in); -1 for anything else.
+int SimAdapterIndexOf(IDXGIAdapter* adapter);

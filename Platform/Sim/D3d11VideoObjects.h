@@ -3,6 +3,7 @@
 // Each holds a reference on the device; views also on their texture.
 #include "ComBase.h"
 #include "D3d11.h"
+#include "SimVideoProcessor.h"
 
 class SimD3d11Device;
 class SimTexture;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SimJsonSection.h"
+#include "SimMachine.h"
 #include "SimText.h"
 
 bool SimNoCaseLess::operator()(const std::u16string& a, const std::u16string& b) const {
@@ -115,3 +116,9 @@ bool ParseRegistrySection(const SimJson& value, SimRegistrySection& out, std::st
     }
     return true;
 }
+
+namespace {
+const SimSectionRegistration kSection("registry", [](const SimJson& v, SimMachineConfig& m, std::string* e) {
+    return ParseRegistrySection(v, m.registry, e);
+});
+}  // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 const SimAdapter* Adapter(int index) {
-    const auto& adapters = SimMachine::Config().gpu.adapters;
+    const auto& adapters = SimMachine::Description().gpu.adapters;
     return index >= 0 && static_cast<std::size_t>(index) < adapters.size() ? &adapters[index] : nullptr;
 }
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// Hooks of the loader stand-in (WinLoader.h) for tests: what the platform's
+// image loader would do, and counters.
+#include <string>
+
+#include "WinLoader.h"
+
+class SimLoader {
+public:
+    // Gives the image module a resource besides those of its resource section
+    // (the bytes stay the caller's and must outlive the image). type and name
+    // are strings or MAKEINTRESOURCEA numbers.
+    static bool AttachResource(HMODULE image, LPCSTR type, LPCSTR name, const void* data, DWORD size);
+    // Drops every resource of the image, those of its section too, until
+    // ReadResourceSection; the handle stays known.
+    static void DetachResources(HMODULE image);
+    // Drops the image's resources and reads its resource section again.
+    static void ReadResourceSection(HMODULE image);
+
+    static int LoadedResources();                           // LoadResource minus FreeResource
+    static int LibraryReferences(const std::string& name);  // references LoadLibrary handed out
+    static int OpenLibraryReferences();                     // the sum over every library
+    static void ResetCounters();
+
+    static std::string ExecutableFolder();
+};

@@ -1,5 +1,6 @@
 #include "WinKernel.h"
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,16 @@ int PutUtf8(char32_t cp, char* out, int room) {
         for (int i = 0; i < n; ++i) out[i] = b[i];
     return n;
 }
+// The watched value, read as the atomic the waker writes (zero-extended).
+std::uint64_t LoadWatched(volatile void* address, SIZE_T size) {
+    void* p = const_cast<void*>(address);
+    switch (size) {
+        case 1: return __atomic_load_n(static_cast<std::uint8_t*>(p), __ATOMIC_ACQUIRE);
+        case 2: return __atomic_load_n(static_cast<std::uint16_t*>(p), __ATOMIC_ACQUIRE);
+        case 4: return __atomic_load_n(static_cast<std::uint32_t*>(p), __ATOMIC_ACQUIRE);
+        default: return __atomic_load_n(static_cast<std::uint64_t*>(p), __ATOMIC_ACQUIRE);
+    }
+}
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -44,15 +55,33 @@ void SetLastError(DWORD error) { t_lastError = error; }
 
 void Sleep(DWORD milliseconds) {
     SimClock::CountSleep(milliseconds);
-    if (SimClock::IsManual()) {
-        SimClock::Advance(static_cast<std::int64_t>(milliseconds) * (SimClock::kFrequency / 1000));
+    if (milliseconds == 0) {
         std::this_thread::yield();
-    } else if (milliseconds == 0) {
-        std::this_thread::yield();
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
     }
+    SimClock::WaitFor(static_cast<std::int64_t>(milliseconds) * SimClock::kTicksPerMillisecond, [] { return false; });
 }
+
+BOOL WaitOnAddress(volatile void* address, PVOID compareAddress, SIZE_T addressSize, DWORD milliseconds) {
+    if (!address || !compareAddress || (addressSize != 1 && addressSize != 2 && addressSize != 4 && addressSize != 8) ||
+        reinterpret_cast<std::uintptr_t>(address) % addressSize != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::uint64_t expected = 0;
+    std::memcpy(&expected, compareAddress, addressSize);
+    const auto differs = [address, addressSize, expected] { return LoadWatched(address, addressSize) != expected; };
+    const std::int64_t ticks = milliseconds == INFINITE
+                                   ? SimClock::kForever
+                                   : static_cast<std::int64_t>(milliseconds) * SimClock::kTicksPerMillisecond;
+    if (SimClock::WaitFor(ticks, differs)) return TRUE;
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+}
+
+// Every waiter looks at its own address again, so one wake serves both.
+void WakeByAddressSingle(PVOID) { SimClock::Notify(); }
+void WakeByAddressAll(PVOID) { SimClock::Notify(); }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     if (!count) return FALSE;

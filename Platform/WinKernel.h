@@ -1,6 +1,7 @@
 #pragma once
 // Kernel, multimedia-timer and code-page services of the platform that the
-// engine calls, over the simulated machine.
+// engine calls, over the simulated machine. Every timed wait here runs on the
+// machine's one clock (the real one, or a test's manual one).
 #include "WinTypes.h"
 
 constexpr UINT CP_ACP = 0;  // the ANSI code page of the simulated machine is UTF-8
@@ -17,6 +18,8 @@ constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+constexpr DWORD ERROR_TIMEOUT = 1460;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr MMRESULT TIMERR_NOERROR = 0;
 constexpr MMRESULT TIMERR_NOCANDO = 97;
 
@@ -24,6 +27,13 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 
 void Sleep(DWORD milliseconds);
+// Waits while the addressSize (1, 2, 4 or 8) bytes at address equal those at
+// compareAddress, until a wake call for the address or the timeout; TRUE when
+// the value differs, FALSE with ERROR_TIMEOUT when the time ran out (or
+// ERROR_INVALID_PARAMETER). The watched value is written with atomic stores.
+BOOL WaitOnAddress(volatile void* address, PVOID compareAddress, SIZE_T addressSize, DWORD milliseconds);
+void WakeByAddressSingle(PVOID address);
+void WakeByAddressAll(PVOID address);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 MMRESULT timeBeginPeriod(UINT period);

@@ -7,7 +7,10 @@
 //   I420: Y plane at 0, h rows of p bytes; U plane at p * h, h / 2 rows of p / 2
 //         bytes; V plane (p * h) / 4 bytes after the U plane, shaped alike.
 //   NV12: Y plane as above; UV plane at p * h, h / 2 rows of p bytes.
-// The caller's buffers must hold these layouts; they are not checked.
+// The caller's buffers must hold these layouts; their sizes are not checked.
+// A pitch below the bytes of its row (negative ones included) would place rows
+// and planes outside a buffer of the layout's size, so such a picture is refused
+// with 0 before any byte is read or written.
 #include "Interface/PictureEntries.h"
 
 #include <cstddef>
@@ -39,6 +42,14 @@ Planes OneBufferI420(Byte* buffer, i32 pitch, i32 height) {
     return Planes{{buffer, buffer + luma, buffer + luma + luma / 4}, {pitch, pitch / 2, pitch / 2}};
 }
 
+// Whether a source of sourcePitch and a destination of destinationPitch each
+// hold a row: the source row needs width bytes (the luma row; the chroma rows
+// then fit too), the destination row destinationBytesPerPixel * width.
+bool PitchesHoldRows(i32 sourcePitch, i32 destinationPitch, i32 width, i32 destinationBytesPerPixel) {
+    const std::int64_t destinationRow = static_cast<std::int64_t>(width) * destinationBytesPerPixel;
+    return sourcePitch >= width && destinationPitch >= destinationRow;
+}
+
 // The largest temporary picture the NV12-to-BGRA entry allocates: its size must
 // fit a 32-bit byte count. Larger pictures are refused rather than allocated.
 constexpr std::uint64_t kMaxTemporaryBytes = 0x7FFFFFFF;
@@ -48,6 +59,7 @@ constexpr std::uint64_t kMaxTemporaryBytes = 0x7FFFFFFF;
 std::int32_t VcI420ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,
                           std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
     if (!src || !dst || width < 1 || height < 1) return 0;
+    if (!PitchesHoldRows(srcPitch, dstPitch, width, 4)) return 0;
     const I420Planes in = OneBufferI420<const u8, I420Planes>(src, srcPitch, height);
     return PixI420ToBgra(in.plane, in.step, dst, dstPitch, width, height, 0) == PixStatus::Ok ? 1 : 0;
 }
@@ -55,6 +67,7 @@ std::int32_t VcI420ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::u
 std::int32_t VcNv12ToI420(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,
                           std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
     if (!src || !dst || width < 1 || height < 1) return 0;
+    if (!PitchesHoldRows(srcPitch, dstPitch, width, 1)) return 0;
     const I420PlanesOut out = OneBufferI420<u8, I420PlanesOut>(dst, dstPitch, height);
     return PixNv12ToI420(src, srcPitch, src + PlaneBytes(srcPitch, height), srcPitch, out.plane,
                          out.step, width, height) == PixStatus::Ok
@@ -65,6 +78,7 @@ std::int32_t VcNv12ToI420(const std::uint8_t* src, std::int32_t srcPitch, std::u
 std::int32_t VcNv12ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,
                           std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
     if (!src || !dst || width < 1 || height < 1) return 0;
+    if (!PitchesHoldRows(srcPitch, dstPitch, width, 4)) return 0;
     // The packed I420 in between has pitch width; its size is formed in 64 bits.
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 / 2;
@@ -84,6 +98,7 @@ std::int32_t VcI420ToYuy2(const std::uint8_t* src, std::int32_t srcPitch, std::u
                           std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
     // An empty or negative picture is refused like a null buffer, not reported done.
     if (!src || !dst || width < 1 || height < 1) return 0;
+    if (!PitchesHoldRows(srcPitch, dstPitch, width, 2)) return 0;
     if ((width & 1) || (height & 1) || dstPitch % 4 != 0) return 0;
     const I420Planes in = OneBufferI420<const u8, I420Planes>(src, srcPitch, height);
     const std::ptrdiff_t chromaPitch = in.step[1];

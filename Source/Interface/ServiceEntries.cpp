@@ -6,7 +6,7 @@
 #include "Helper/AccessUnitProbe.h"
 #include "Helper/VideoAdapters.h"
 #include "Helper/VideoOutputs.h"
-#include "Helper/VideoProcessorTest.h"
+#include "Helper/VideoProcessorSelfCheck.h"
 #include "Interface/CVideoObject.h"
 #include "Interface/EntryGuard.h"
 

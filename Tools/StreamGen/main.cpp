@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct StreamSpec {
+struct StreamRecipe {
     const char* encoder;
     AVPixelFormat format;
     int width;       // coded width
@@ -51,7 +51,7 @@ void Paint(AVFrame* frame, int index, bool chroma444) {
     }
 }
 
-bool Encode(const StreamSpec& s, std::vector<Bytes>* pictures) {
+bool Encode(const StreamRecipe& s, std::vector<Bytes>* pictures) {
     const AVCodec* codec = avcodec_find_encoder_by_name(s.encoder);
     if (!codec) {
         std::fprintf(stderr, "no encoder %s\n", s.encoder);
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <Resources folder>\n", argv[0]);
         return 2;
     }
-    const StreamSpec specs[] = {
+    const StreamRecipe recipes[] = {
         {"libx264", AV_PIX_FMT_YUV420P, 3840, 2160, 2160, "high", "level=5.1:slices=3:bframes=0:scenecut=0",
          102, "h264"},
         {"libx265", AV_PIX_FMT_YUV420P, 3840, 2176, 2160, "main",
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
         {"libx265", AV_PIX_FMT_YUV444P, 4096, 2176, 2160, "main444-8",
          "level-idc=51:info=0:bframes=0:scenecut=0:log-level=warning", 108, "h265-444"},
     };
-    for (const StreamSpec& s : specs) {
+    for (const StreamRecipe& s : recipes) {
         std::vector<Bytes> pictures;
         if (!Encode(s, &pictures)) return 1;
         if (std::strcmp(s.encoder, "libx265") == 0 && !FixH265Idr(&pictures[0], s.height - s.shownHeight)) {

@@ -8,7 +8,7 @@
 
 #include "GpuMachine.h"
 #include "Helper/TextureAccess.h"
-#include "Helper/VideoProcessorTest.h"
+#include "Helper/VideoProcessorSelfCheck.h"
 #include "Interface/FunctionTable.h"
 #include "LogCapture.h"
 #include "SimMachineTest.h"

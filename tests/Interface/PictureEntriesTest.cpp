@@ -2,7 +2,9 @@
 // answers (warnings count as failure), refusal of nonsense without writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <random>
@@ -214,12 +216,59 @@ TEST(PictureEntries, Nv12ToBgra) {
         EXPECT_EQ(dst.Pixels(), ref.Pixels());
         EXPECT_TRUE(dst.CanariesIntact());
     }
+    // The pitches hold a row each, so only the temporary's size can refuse these.
     for (auto [w, h] : {std::array<int, 2>{65536, 65536}, {0x7FFFFFFF, 2}, {46341, 46341}}) {
         const GuardedBuffer src = Buffer(64, 8);
         GuardedBuffer dst = Buffer(64);
         const auto before = dst.Snapshot();
-        EXPECT_EQ(VcNv12ToBgra(src.Data(), 8, dst.Data(), 16, w, h), 0) << w << "x" << h;
+        const i32 dstPitch = static_cast<i32>(std::min<std::int64_t>(4LL * w, 0x7FFFFFFF));
+        EXPECT_EQ(VcNv12ToBgra(src.Data(), w, dst.Data(), dstPitch, w, h), 0) << w << "x" << h;
         EXPECT_TRUE(dst.Unchanged(before));
+    }
+}
+
+// A source pitch below the width, or a destination pitch below the bytes of the
+// destination row (I420 width, BGRA 4 x width, YUY2 2 x width), negative pitches
+// included, is refused before any byte is read or written; pitches of exactly a
+// row work on buffers of exactly the layout's size.
+TEST(PictureEntries, PitchesBelowTheRowAreRefused) {
+    const int w = 8, h = 4;
+    struct Case {
+        const char* name;
+        Entry entry;
+        std::size_t (*srcBytes)(int pitch, int h);
+        int dstBytesPerPixel;
+        std::size_t (*dstBytes)(int pitch, int h);
+    };
+    const auto packed = [](int pitch, int rows) { return std::size_t(pitch) * rows; };
+    const Case cases[] = {{"I420ToBgra", VcI420ToBgra, I420Bytes, 4, packed},
+                          {"Nv12ToI420", VcNv12ToI420, Nv12Bytes, 1, I420Bytes},
+                          {"Nv12ToBgra", VcNv12ToBgra, Nv12Bytes, 4, packed},
+                          {"I420ToYuy2", VcI420ToYuy2, I420Bytes, 2, packed}};
+    for (const Case& c : cases) {
+        const int dstRow = c.dstBytesPerPixel * w;
+        // Every pitch here keeps the destination pitch a multiple of 4, so slot 44
+        // has no other reason to refuse.
+        struct Pitches {
+            int src, dst;
+        };
+        for (const Pitches p : {Pitches{-w, dstRow}, Pitches{w - 1, dstRow}, Pitches{0, dstRow},
+                                Pitches{w, -dstRow}, Pitches{w, -16}, Pitches{w, dstRow - 4},
+                                Pitches{w, 4}, Pitches{w, 0}}) {
+            SCOPED_TRACE(std::string(c.name) + " source pitch " + std::to_string(p.src) +
+                         " destination pitch " + std::to_string(p.dst));
+            const GuardedBuffer src = Buffer(c.srcBytes(w, h), 9);
+            GuardedBuffer dst = Buffer(c.dstBytes(dstRow, h));
+            const auto before = dst.Snapshot();
+            EXPECT_EQ(c.entry(src.Data(), p.src, dst.Data(), p.dst, w, h), 0);
+            EXPECT_TRUE(dst.Unchanged(before));
+        }
+        SCOPED_TRACE(std::string(c.name) + " pitches of exactly a row");
+        const GuardedBuffer src = Buffer(c.srcBytes(w, h), 10);
+        GuardedBuffer dst = Buffer(c.dstBytes(dstRow, h));
+        EXPECT_EQ(c.entry(src.Data(), w, dst.Data(), dstRow, w, h), 1);
+        EXPECT_TRUE(src.CanariesIntact());
+        EXPECT_TRUE(dst.CanariesIntact());
     }
 }
 

@@ -93,18 +93,17 @@ PixStatus RightAngleCopy(const void* src, PixSize srcSize, i32 srcStep, PixRect 
     return PixStatus::Ok;
 }
 
-PixStatus Rotate8uC1Level0(const u8* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, u8* dst,
-                           i32 dstStep, PixRect dstRoi, double angle, double xShift, double yShift,
-                           i32 interpolation) {
-    return PixRotate(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi,
-                     PixFormatCode(PixC1, Pix8u), angle, xShift, yShift, interpolation);
-}
+// The front end of one CPU level: the levels differ only in the warp driver.
+PixStatus RotateWith(PixWarpAffineFunc warp, const void* src, PixSize srcSize, i32 srcStep,
+                     PixRect srcRoi, void* dst, i32 dstStep, PixRect dstRoi, i32 format,
+                     double angle, double xShift, double yShift, i32 interpolation);
 
-PixStatus Rotate8uC4Level0(const u8* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, u8* dst,
-                           i32 dstStep, PixRect dstRoi, double angle, double xShift, double yShift,
-                           i32 interpolation) {
-    return PixRotate(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi,
-                     PixFormatCode(PixC4, Pix8u), angle, xShift, yShift, interpolation);
+template <int kLevel, PixLayout kLayout>
+PixStatus Rotate8uAtLevel(const u8* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, u8* dst,
+                          i32 dstStep, PixRect dstRoi, double angle, double xShift, double yShift,
+                          i32 interpolation) {
+    return RotateWith(g_pixWarpAffineLevels[kLevel], src, srcSize, srcStep, srcRoi, dst, dstStep,
+                      dstRoi, PixFormatCode(kLayout, Pix8u), angle, xShift, yShift, interpolation);
 }
 
 i32 Level() {
@@ -114,13 +113,12 @@ i32 Level() {
 
 }  // namespace
 
-// Only the portable front end exists so far; every level runs it.
 const PixRotate8uFunc g_pixRotate8uC1Levels[kPixCpuLevels] = {
-    Rotate8uC1Level0, Rotate8uC1Level0, Rotate8uC1Level0,
-    Rotate8uC1Level0, Rotate8uC1Level0, Rotate8uC1Level0};
+    Rotate8uAtLevel<0, PixC1>, Rotate8uAtLevel<1, PixC1>, Rotate8uAtLevel<2, PixC1>,
+    Rotate8uAtLevel<3, PixC1>, Rotate8uAtLevel<4, PixC1>, Rotate8uAtLevel<5, PixC1>};
 const PixRotate8uFunc g_pixRotate8uC4Levels[kPixCpuLevels] = {
-    Rotate8uC4Level0, Rotate8uC4Level0, Rotate8uC4Level0,
-    Rotate8uC4Level0, Rotate8uC4Level0, Rotate8uC4Level0};
+    Rotate8uAtLevel<0, PixC4>, Rotate8uAtLevel<1, PixC4>, Rotate8uAtLevel<2, PixC4>,
+    Rotate8uAtLevel<3, PixC4>, Rotate8uAtLevel<4, PixC4>, Rotate8uAtLevel<5, PixC4>};
 
 PixStatus PixRotate_8u_C1(const u8* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, u8* dst,
                           i32 dstStep, PixRect dstRoi, double angle, double xShift, double yShift,
@@ -139,6 +137,15 @@ PixStatus PixRotate_8u_C4(const u8* src, PixSize srcSize, i32 srcStep, PixRect s
 PixStatus PixRotate(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, void* dst,
                     i32 dstStep, PixRect dstRoi, i32 format, double angle, double xShift,
                     double yShift, i32 interpolation) {
+    return RotateWith(PixWarpAffine, src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, format,
+                      angle, xShift, yShift, interpolation);
+}
+
+namespace {
+
+PixStatus RotateWith(PixWarpAffineFunc warp, const void* src, PixSize srcSize, i32 srcStep,
+                     PixRect srcRoi, void* dst, i32 dstStep, PixRect dstRoi, i32 format,
+                     double angle, double xShift, double yShift, i32 interpolation) {
     if (!std::isfinite(angle)) return PixStatus::DegenerateMap;
     if (!std::isfinite(xShift) || !std::isfinite(yShift)) return PixStatus::BadSize;
     if (!PixFormatKnown(format)) return PixStatus::BadSize;
@@ -155,12 +162,13 @@ PixStatus PixRotate(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRo
         if (quarter == 90) c = {{0, 1, xShift, -1, 0, yShift}};
         else if (quarter == 180) c = {{-1, 0, xShift, 0, -1, yShift}};
         else c = {{0, -1, xShift, 1, 0, yShift}};
-        return PixWarpAffine(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, format, &c,
-                             interpolation);
+        return warp(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, format, &c,
+                    interpolation);
     }
     const double t = r / 180 * 3.141592653589793;
     const double cosT = std::cos(t), sinT = std::sin(t);
     const PixAffineCoeffs c = {{cosT, sinT, xShift, -sinT, cosT, yShift}};
-    return PixWarpAffine(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, format, &c,
-                         interpolation);
+    return warp(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, format, &c, interpolation);
 }
+
+}  // namespace

@@ -25,11 +25,13 @@ i32 LastIndex(i32 first, i32 length) {
     return last > INT32_MAX ? INT32_MAX : static_cast<i32>(last);
 }
 
-}  // namespace
-
-PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, void* dst,
-                        i32 dstStep, PixRect dstRoi, i32 format, const PixAffineCoeffs* coeffs,
-                        i32 interpolation) {
+// The driver of one CPU level: every level runs the same steps and differs only
+// in the kernel table it indexes and, above level 0, in the work buffer that its
+// cubic kernels fill with the source positions of a span.
+template <int kLevel>
+PixStatus WarpAffineAtLevel(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi,
+                            void* dst, i32 dstStep, PixRect dstRoi, i32 format,
+                            const PixAffineCoeffs* coeffs, i32 interpolation) {
     if (src == nullptr || dst == nullptr) return PixStatus::NullPointer;
     if (!PixRegionSizesValid(srcSize, srcRoi, dstRoi)) return PixStatus::BadSize;
     if (!PixFormatKnown(format)) return PixStatus::BadSize;
@@ -94,12 +96,52 @@ PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect s
     } else {
         dstRow = static_cast<unsigned char*>(dst) + PixRowOffset(dstStep, firstRow);
     }
-    const PixWarpKernel kernel = g_pixWarpKernels[0][PixWarpKernelSlot(format, interp)];
+    // Two floats per destination column; a span never leaves the region's columns.
+    float* work = nullptr;
+    if (kLevel > 0 && interp == Cubic) {
+        const i64 bytes = (static_cast<i64>(right) - left + 1) * 2 * sizeof(float);
+        if (bytes <= INT32_MAX) work = reinterpret_cast<float*>(PixAllocBytes(static_cast<i32>(bytes)));
+        if (work == nullptr) {
+            PixFree(spans);
+            return PixStatus::NothingCovered;
+        }
+    }
+    const PixWarpKernel kernel = g_pixWarpKernels[kLevel][PixWarpKernelSlot(format, interp)];
     kernel(src, dstRow, srcStep, dstStep, firstRow, lastRow, spans, &inverse, srcSize.width - 1,
-           srcSize.height - 1, nullptr);
+           srcSize.height - 1, work);
+    PixFree(work);
     PixFree(spans);
 
     if (smooth)
         PixWarpSmoothEdges(dst, dstStep, format, corners, left, top, right, bottom, orientation);
     return PixStatus::Ok;
 }
+
+}  // namespace
+
+PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, void* dst,
+                        i32 dstStep, PixRect dstRoi, i32 format, const PixAffineCoeffs* coeffs,
+                        i32 interpolation) {
+    return WarpAffineAtLevel<0>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, format, coeffs,
+                                interpolation);
+}
+
+#define PIX_DEFINE_WARP_DRIVER(level)                                                             \
+    PixStatus PixWarpAffineLevel##level(const void* src, PixSize srcSize, i32 srcStep,            \
+                                        PixRect srcRoi, void* dst, i32 dstStep, PixRect dstRoi,   \
+                                        i32 format, const PixAffineCoeffs* coeffs,                \
+                                        i32 interpolation) {                                      \
+        return WarpAffineAtLevel<level>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi,      \
+                                        format, coeffs, interpolation);                           \
+    }
+PIX_DEFINE_WARP_DRIVER(1)
+PIX_DEFINE_WARP_DRIVER(2)
+PIX_DEFINE_WARP_DRIVER(3)
+PIX_DEFINE_WARP_DRIVER(4)
+PIX_DEFINE_WARP_DRIVER(5)
+#undef PIX_DEFINE_WARP_DRIVER
+
+const PixWarpAffineFunc g_pixWarpAffineLevels[kPixCpuLevels] = {
+    PixWarpAffine,       PixWarpAffineLevel1, PixWarpAffineLevel2,
+    PixWarpAffineLevel3, PixWarpAffineLevel4, PixWarpAffineLevel5,
+};

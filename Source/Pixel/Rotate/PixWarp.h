@@ -26,3 +26,26 @@
 PixStatus PixWarpAffine(const void* src, PixSize srcSize, i32 srcStep, PixRect srcRoi, void* dst,
                         i32 dstStep, PixRect dstRoi, i32 format, const PixAffineCoeffs* coeffs,
                         i32 interpolation);
+
+// The drivers of CPU levels 1 to 5: the same checks, steps and results as
+// PixWarpAffine, through their level's kernel table. A cubic warp also takes a
+// work buffer of two floats per destination-region column; when it cannot be
+// had the call answers NothingCovered with nothing written.
+#define PIX_DECLARE_WARP_DRIVER(level)                                                      \
+    PixStatus PixWarpAffineLevel##level(const void* src, PixSize srcSize, i32 srcStep,      \
+                                        PixRect srcRoi, void* dst, i32 dstStep,             \
+                                        PixRect dstRoi, i32 format,                         \
+                                        const PixAffineCoeffs* coeffs, i32 interpolation);
+PIX_DECLARE_WARP_DRIVER(1)
+PIX_DECLARE_WARP_DRIVER(2)
+PIX_DECLARE_WARP_DRIVER(3)
+PIX_DECLARE_WARP_DRIVER(4)
+PIX_DECLARE_WARP_DRIVER(5)
+#undef PIX_DECLARE_WARP_DRIVER
+
+// The six drivers by CPU level (entry 0 is PixWarpAffine).
+using PixWarpAffineFunc = PixStatus (*)(const void* src, PixSize srcSize, i32 srcStep,
+                                        PixRect srcRoi, void* dst, i32 dstStep, PixRect dstRoi,
+                                        i32 format, const PixAffineCoeffs* coeffs,
+                                        i32 interpolation);
+extern const PixWarpAffineFunc g_pixWarpAffineLevels[kPixCpuLevels];

@@ -212,9 +212,13 @@ PIX_WARP_FORMATS(PIX_DEFINE_WARP_KERNELS)
 #define PIX_WARP_TABLE_ENTRIES(depth, layout)                                                   \
     PixWarpAffineNN_##depth##_##layout, PixWarpAffineLinear_##depth##_##layout,                 \
         PixWarpAffineCubic_##depth##_##layout,
+#define PIX_WARP_SSE2_TABLE_ENTRIES(depth, layout)                                              \
+    PixWarpAffineNNSse2_##depth##_##layout, PixWarpAffineLinearSse2_##depth##_##layout,         \
+        PixWarpAffineCubic_##depth##_##layout,
 #define PIX_WARP_TABLE_LEVEL {PIX_WARP_FORMATS(PIX_WARP_TABLE_ENTRIES) nullptr, nullptr}
+#define PIX_WARP_SSE2_TABLE_LEVEL {PIX_WARP_FORMATS(PIX_WARP_SSE2_TABLE_ENTRIES) nullptr, nullptr}
 
 const PixWarpKernel g_pixWarpKernels[kPixCpuLevels][kPixWarpKernelSlots] = {
-    PIX_WARP_TABLE_LEVEL, PIX_WARP_TABLE_LEVEL, PIX_WARP_TABLE_LEVEL,
-    PIX_WARP_TABLE_LEVEL, PIX_WARP_TABLE_LEVEL, PIX_WARP_TABLE_LEVEL,
+    PIX_WARP_TABLE_LEVEL,      PIX_WARP_SSE2_TABLE_LEVEL, PIX_WARP_SSE2_TABLE_LEVEL,
+    PIX_WARP_SSE2_TABLE_LEVEL, PIX_WARP_SSE2_TABLE_LEVEL, PIX_WARP_SSE2_TABLE_LEVEL,
 };

@@ -34,8 +34,8 @@ constexpr i32 PixWarpKernelSlot(i32 format, i32 interpolation) {
     return (PixFormatLayout(format) + 6 * PixFormatDepth(format)) * 3 + interpolation / 2;
 }
 
-// One table per CPU level. Only level 0 has kernels of its own so far; the other
-// levels hold the level-0 kernels, which give the same results.
+// One table per CPU level: level 0 holds the portable kernels, levels 1 to 5 the
+// accelerated ones (one set for all five).
 extern const PixWarpKernel g_pixWarpKernels[kPixCpuLevels][kPixWarpKernelSlots];
 
 #define PIX_WARP_KERNEL_PARAMS                                                                  \
@@ -55,3 +55,14 @@ extern const PixWarpKernel g_pixWarpKernels[kPixCpuLevels][kPixWarpKernelSlots];
     void PixWarpAffineCubic_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);
 PIX_WARP_FORMATS(PIX_DECLARE_WARP_KERNELS)
 #undef PIX_DECLARE_WARP_KERNELS
+
+// The accelerated nearest and linear kernels of levels 1 to 5. Nearest picks the
+// portable kernels' pixel except within rounding of a half-way position; linear
+// 8u results are within 1 of the portable ones, 16u results are rounded to
+// nearest (ties to even) where the portable kernels truncate, 32f results are
+// blended in single precision.
+#define PIX_DECLARE_SSE2_WARP_KERNELS(depth, layout)                                            \
+    void PixWarpAffineNNSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);                        \
+    void PixWarpAffineLinearSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);
+PIX_WARP_FORMATS(PIX_DECLARE_SSE2_WARP_KERNELS)
+#undef PIX_DECLARE_SSE2_WARP_KERNELS

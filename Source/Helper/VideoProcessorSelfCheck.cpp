@@ -1,4 +1,4 @@
-#include "Helper/VideoProcessorTest.h"
+#include "Helper/VideoProcessorSelfCheck.h"
 
 #include <algorithm>
 

@@ -8,6 +8,15 @@
 #include "D3d11VideoObjects.h"
 #include "SimFaults.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kID3D11DeviceContextQueryInterfaceID3D11VideoContext("ID3D11DeviceContext::QueryInterface(ID3D11VideoContext)");
+// Map also takes a changed byte: the byte at that offset of the mapped bytes
+// (from pData) reads changed, as after a faulty read-back.
+const SimFaultPoint kID3D11DeviceContextMap("ID3D11DeviceContext::Map", SimFaultKind::Code | SimFaultKind::ChangeByte);
+const SimFaultPoint kID3D11VideoContextVideoProcessorBlt("ID3D11VideoContext::VideoProcessorBlt");
+}  // namespace
+
 namespace {
 
 // Both textures of this device, the same format, and not mapped.
@@ -23,7 +32,7 @@ HRESULT SimD3d11Context::QueryInterface(REFIID riid, void** object) {
         if (!object) return E_POINTER;
         *object = nullptr;
         HRESULT hr;
-        if (SimFaults::Check("ID3D11DeviceContext::QueryInterface(ID3D11VideoContext)", &hr)) return hr;
+        if (kID3D11DeviceContextQueryInterfaceID3D11VideoContext.Check(&hr)) return hr;
         if (!device_->VideoCaps().available) return E_NOINTERFACE;
     }
     return ComObject::QueryInterface(riid, object);
@@ -34,8 +43,8 @@ ULONG SimD3d11Context::Release() { return device_->Release(); }
 
 HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
                              D3D11_MAPPED_SUBRESOURCE* mapped) {
-    HRESULT hr;
-    if (SimFaults::Check("ID3D11DeviceContext::Map", &hr)) return hr;
+    const SimFaultHit fault = kID3D11DeviceContextMap.Hit();
+    if (fault.kind == SimFaultKind::Code) return fault.code;
     SimTexture* t = SimTextureOf(resource);
     if (!t || t->Device() != device_ || !mapped || subresource != 0 || mapFlags != 0 || t->mapped) return E_INVALIDARG;
     const D3D11_TEXTURE2D_DESC& d = t->Desc();
@@ -50,6 +59,7 @@ HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_M
     mapped->pData = t->Bytes();
     mapped->RowPitch = t->RowPitch();
     mapped->DepthPitch = t->RowPitch() * (d.Format == DXGI_FORMAT_NV12 ? d.Height + d.Height / 2 : d.Height);
+    fault.ChangeBytes(mapped->pData, mapped->DepthPitch);
     return S_OK;
 }
 
@@ -152,7 +162,7 @@ HRESULT SimD3d11Context::VideoProcessorBlt(ID3D11VideoProcessor* processor, ID3D
                                            UINT outputFrame, UINT streamCount,
                                            const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoContext::VideoProcessorBlt", &hr)) return hr;
+    if (kID3D11VideoContextVideoProcessorBlt.Check(&hr)) return hr;
     (void)outputFrame;
     auto* p = dynamic_cast<SimVideoProcessor*>(processor);
     auto* out = dynamic_cast<SimVpOutputView*>(view);

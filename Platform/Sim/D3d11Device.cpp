@@ -10,6 +10,17 @@
 #include "SimFaults.h"
 #include "SimMachine.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kID3D11DeviceQueryInterfaceID3D11VideoDevice("ID3D11Device::QueryInterface(ID3D11VideoDevice)");
+const SimFaultPoint kID3D11DeviceCreateTexture2D("ID3D11Device::CreateTexture2D");
+const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessorEnumerator("ID3D11VideoDevice::CreateVideoProcessorEnumerator");
+const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessor("ID3D11VideoDevice::CreateVideoProcessor");
+const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessorInputView("ID3D11VideoDevice::CreateVideoProcessorInputView");
+const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessorOutputView("ID3D11VideoDevice::CreateVideoProcessorOutputView");
+const SimFaultPoint kD3D11CreateDevice("D3D11CreateDevice");
+}  // namespace
+
 namespace {
 
 SimVideoProcessorCaps CapsOf(int adapter) {
@@ -37,7 +48,7 @@ HRESULT SimD3d11Device::QueryInterface(REFIID riid, void** object) {
         if (!object) return E_POINTER;
         *object = nullptr;
         HRESULT hr;
-        if (SimFaults::Check("ID3D11Device::QueryInterface(ID3D11VideoDevice)", &hr)) return hr;
+        if (kID3D11DeviceQueryInterfaceID3D11VideoDevice.Check(&hr)) return hr;
         if (!caps_.available) return E_NOINTERFACE;
     }
     return ComObject::QueryInterface(riid, object);
@@ -46,7 +57,7 @@ HRESULT SimD3d11Device::QueryInterface(REFIID riid, void** object) {
 HRESULT SimD3d11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                         ID3D11Texture2D** texture) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11Device::CreateTexture2D", &hr)) return hr;
+    if (kID3D11DeviceCreateTexture2D.Check(&hr)) return hr;
     if (!desc) return E_INVALIDARG;
     hr = SimTexture::Check(*desc);
     if (FAILED(hr)) return hr;
@@ -76,7 +87,7 @@ void SimD3d11Device::GetImmediateContext(ID3D11DeviceContext** context) {
 HRESULT SimD3d11Device::CreateVideoProcessorEnumerator(const D3D11_VIDEO_PROCESSOR_CONTENT_DESC* desc,
                                                        ID3D11VideoProcessorEnumerator** enumerator) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoDevice::CreateVideoProcessorEnumerator", &hr)) return hr;
+    if (kID3D11VideoDeviceCreateVideoProcessorEnumerator.Check(&hr)) return hr;
     if (!desc || !enumerator) return E_INVALIDARG;
     *enumerator = nullptr;
     if (desc->InputWidth == 0 || desc->InputHeight == 0 || desc->OutputWidth == 0 || desc->OutputHeight == 0 ||
@@ -90,7 +101,7 @@ HRESULT SimD3d11Device::CreateVideoProcessorEnumerator(const D3D11_VIDEO_PROCESS
 HRESULT SimD3d11Device::CreateVideoProcessor(ID3D11VideoProcessorEnumerator* enumerator, UINT rateConversionIndex,
                                              ID3D11VideoProcessor** processor) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoDevice::CreateVideoProcessor", &hr)) return hr;
+    if (kID3D11VideoDeviceCreateVideoProcessor.Check(&hr)) return hr;
     if (!processor) return E_INVALIDARG;
     *processor = nullptr;
     auto* e = dynamic_cast<SimVpEnumerator*>(enumerator);
@@ -104,7 +115,7 @@ HRESULT SimD3d11Device::CreateVideoProcessorInputView(ID3D11Resource* resource,
                                                       const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC* desc,
                                                       ID3D11VideoProcessorInputView** view) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoDevice::CreateVideoProcessorInputView", &hr)) return hr;
+    if (kID3D11VideoDeviceCreateVideoProcessorInputView.Check(&hr)) return hr;
     if (!view || !desc) return E_INVALIDARG;
     *view = nullptr;
     SimTexture* t = SimTextureOf(resource);
@@ -123,7 +134,7 @@ HRESULT SimD3d11Device::CreateVideoProcessorOutputView(ID3D11Resource* resource,
                                                        const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC* desc,
                                                        ID3D11VideoProcessorOutputView** view) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoDevice::CreateVideoProcessorOutputView", &hr)) return hr;
+    if (kID3D11VideoDeviceCreateVideoProcessorOutputView.Check(&hr)) return hr;
     if (!view || !desc) return E_INVALIDARG;
     *view = nullptr;
     SimTexture* t = SimTextureOf(resource);
@@ -142,7 +153,7 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     if (device) *device = nullptr;
     if (context) *context = nullptr;
     HRESULT hr;
-    if (SimFaults::Check("D3D11CreateDevice", &hr)) return hr;
+    if (kD3D11CreateDevice.Check(&hr)) return hr;
     (void)flags;
     if (sdkVersion != D3D11_SDK_VERSION || software) return E_INVALIDARG;
     int index = 0;

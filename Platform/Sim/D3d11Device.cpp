@@ -19,6 +19,7 @@ const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessor("ID3D11VideoDevice::C
 const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessorInputView("ID3D11VideoDevice::CreateVideoProcessorInputView");
 const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessorOutputView("ID3D11VideoDevice::CreateVideoProcessorOutputView");
 const SimFaultPoint kD3D11CreateDevice("D3D11CreateDevice");
+const SimFaultPoint kIDXGIDevice1SetMaximumFrameLatency("IDXGIDevice1::SetMaximumFrameLatency");
 }  // namespace
 
 namespace {
@@ -39,9 +40,42 @@ bool Lists(const std::vector<std::uint32_t>& formats, DXGI_FORMAT format) {
 
 }  // namespace
 
-SimD3d11Device::SimD3d11Device(int adapter) : caps_(CapsOf(adapter)), context_(new SimD3d11Context(this)) {}
+SimD3d11Device::SimD3d11Device(SimDxgiAdapter* adapter)
+    : adapter_(adapter), caps_(CapsOf(adapter->Index())), context_(new SimD3d11Context(this)) {
+    adapter_->AddRef();
+}
 
-SimD3d11Device::~SimD3d11Device() { delete context_; }
+SimD3d11Device::~SimD3d11Device() {
+    delete context_;
+    adapter_->Release();
+}
+
+HRESULT SimD3d11Device::GetAdapter(IDXGIAdapter** adapter) {
+    if (!adapter) return E_INVALIDARG;
+    adapter_->AddRef();
+    *adapter = adapter_;
+    return S_OK;
+}
+
+HRESULT SimD3d11Device::SetMaximumFrameLatency(UINT maxLatency) {
+    HRESULT hr;
+    if (kIDXGIDevice1SetMaximumFrameLatency.Check(&hr)) return hr;
+    if (maxLatency > 16) return DXGI_ERROR_INVALID_CALL;
+    maxFrameLatency_ = maxLatency == 0 ? 3 : maxLatency;
+    return S_OK;
+}
+
+HRESULT SimD3d11Device::GetMaximumFrameLatency(UINT* maxLatency) {
+    if (!maxLatency) return DXGI_ERROR_INVALID_CALL;
+    *maxLatency = maxFrameLatency_;
+    return S_OK;
+}
+
+void SimD3d11Device::HandOut(ID3D11Device** device) {
+    if (!device) return;
+    AddRef();
+    *device = this;
+}
 
 HRESULT SimD3d11Device::QueryInterface(REFIID riid, void** object) {
     if (riid == IidOf<ID3D11VideoDevice>()) {
@@ -181,7 +215,11 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     if (!chosen) return DXGI_ERROR_UNSUPPORTED;
     if (featureLevel) *featureLevel = *chosen;
     if (!device && !context) return S_FALSE;
-    auto* created = new SimD3d11Device(index);
+    auto* sim = dynamic_cast<SimDxgiAdapter*>(adapter);
+    if (sim) sim->AddRef();
+    else sim = new SimDxgiAdapter(index);
+    auto* created = new SimD3d11Device(sim);
+    sim->Release();
     if (context) created->GetImmediateContext(context);
     if (device)
         *device = created;

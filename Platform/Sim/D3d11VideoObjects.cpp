@@ -39,6 +39,14 @@ SimVpView<View>::~SimVpView() {
     texture_->Release();
 }
 
+template <class View>
+void SimVpView<View>::GetDevice(ID3D11Device** device) {
+    device_.Get()->HandOut(device);
+}
+
+void SimVpEnumerator::GetDevice(ID3D11Device** device) { device_.Get()->HandOut(device); }
+void SimVideoProcessor::GetDevice(ID3D11Device** device) { device_.Get()->HandOut(device); }
+
 template class SimVpView<ID3D11VideoProcessorInputView>;
 template class SimVpView<ID3D11VideoProcessorOutputView>;
 

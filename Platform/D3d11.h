@@ -50,6 +50,9 @@ constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
 constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
 constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
 constexpr UINT D3D11_CPU_ACCESS_READ = 0x20000;
+// The one misc flag textures take: GDI can draw into the texture
+// (IDXGISurface1::GetDC). B8G8R8A8, default usage, bound as a render target.
+constexpr UINT D3D11_RESOURCE_MISC_GDI_COMPATIBLE = 0x200;
 
 enum D3D11_MAP : UINT {
     D3D11_MAP_READ = 1,
@@ -93,8 +96,12 @@ struct D3D11_BOX {
     UINT back;
 };
 
+struct ID3D11Device;
+
 struct ID3D11DeviceChild : IUnknown {
     VC_COM_INTERFACE(ID3D11DeviceChild, IUnknown, 0x3000);
+    // The device that made the object, with a reference the caller releases.
+    virtual void GetDevice(ID3D11Device** device) = 0;
 };
 
 struct ID3D11Resource : ID3D11DeviceChild {

@@ -66,9 +66,48 @@ struct IDXGIObject : IUnknown {
     VC_COM_INTERFACE(IDXGIObject, IUnknown, 0x2000);
 };
 
-// Only its identity is used: CheckInterfaceSupport asks for it.
+struct IDXGIAdapter;
+
+// Answered by a Direct3D device; its identity also names the user-mode driver
+// in CheckInterfaceSupport.
 struct IDXGIDevice : IDXGIObject {
     VC_COM_INTERFACE(IDXGIDevice, IDXGIObject, 0x2001);
+    // The adapter the device was created on, with a reference the caller releases.
+    virtual HRESULT GetAdapter(IDXGIAdapter** adapter) = 0;
+};
+
+struct IDXGIDevice1 : IDXGIDevice {
+    VC_COM_INTERFACE(IDXGIDevice1, IDXGIDevice, 0x2008);
+    // "IDXGIDevice1::SetMaximumFrameLatency": 1 to 16; 0 restores the default 3.
+    virtual HRESULT SetMaximumFrameLatency(UINT maxLatency) = 0;
+    virtual HRESULT GetMaximumFrameLatency(UINT* maxLatency) = 0;
+};
+
+struct IDXGIDevice2 : IDXGIDevice1 {
+    VC_COM_INTERFACE(IDXGIDevice2, IDXGIDevice1, 0x2009);
+};
+
+struct DXGI_SURFACE_DESC {
+    UINT Width;
+    UINT Height;
+    DXGI_FORMAT Format;
+    DXGI_SAMPLE_DESC SampleDesc;
+};
+
+// Answered by every texture.
+struct IDXGISurface : IDXGIObject {
+    VC_COM_INTERFACE(IDXGISurface, IDXGIObject, 0x200A);
+    virtual HRESULT GetDesc(DXGI_SURFACE_DESC* desc) = 0;
+};
+
+struct IDXGISurface1 : IDXGISurface {
+    VC_COM_INTERFACE(IDXGISurface1, IDXGISurface, 0x200B);
+    // A device context drawing into the texture, for a texture created
+    // GDI-compatible (else DXGI_ERROR_INVALID_CALL), until ReleaseDC; discard
+    // TRUE clears the contents first. One device context at a time.
+    virtual HRESULT GetDC(BOOL discard, HDC* dc) = 0;
+    // dirty null: all of it may have changed.
+    virtual HRESULT ReleaseDC(RECT* dirty) = 0;
 };
 
 struct IDXGIOutput : IDXGIObject {

@@ -9,6 +9,12 @@
 #include "SimText.h"
 #include "WinKernel.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kRegOpenKeyExW("RegOpenKeyExW");
+const SimFaultPoint kRegQueryValueExW("RegQueryValueExW");
+}  // namespace
+
 struct HKEY__ {
     std::u16string user;
     std::u16string path;  // below the hive root, without leading or trailing backslashes

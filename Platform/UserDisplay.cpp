@@ -7,6 +7,13 @@
 #include "SimMachine.h"
 #include "SimText.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kGetMonitorInfoW("GetMonitorInfoW");
+const SimFaultPoint kEnumDisplaySettingsW("EnumDisplaySettingsW");
+const SimFaultPoint kEnumDisplayDevicesW("EnumDisplayDevicesW");
+}  // namespace
+
 namespace {
 
 bool Failed(const char* function) {

@@ -20,6 +20,17 @@
 #include "SimRegister.h"
 #include "WinKernel.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kLoadLibrary("LoadLibrary");
+const SimFaultPoint kFindResource("FindResource");
+const SimFaultPoint kGetProcAddress("GetProcAddress");
+// SizeofResource also takes a short count: it reports fewer bytes.
+const SimFaultPoint kSizeofResource("SizeofResource", SimFaultKind::Code | SimFaultKind::Short);
+const SimFaultPoint kLoadResource("LoadResource");
+const SimFaultPoint kLockResource("LockResource");
+}  // namespace
+
 namespace {
 
 // The functions of the simulated machine's system libraries are those the
@@ -215,7 +226,7 @@ HMODULE ModuleByName(const std::string& name) {
 
 HMODULE Load(const std::string& name) {
     std::int32_t code;
-    if (SimFaults::Check("LoadLibrary", &code)) {
+    if (kLoadLibrary.Check(&code)) {
         SetLastError(static_cast<DWORD>(code));
         return nullptr;
     }
@@ -257,7 +268,7 @@ bool Matches(bool isId, WORD id, const std::string& text, const char* wanted) {
 
 HRSRC FindIn(HMODULE module, const char* name, const char* type) {
     std::int32_t code;
-    if (SimFaults::Check("FindResource", &code)) {
+    if (kFindResource.Check(&code)) {
         SetLastError(static_cast<DWORD>(code));
         return nullptr;
     }
@@ -356,7 +367,7 @@ HMODULE LoadLibraryW(LPCWSTR name) { return Load(Narrow(name)); }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     std::int32_t code;
-    if (SimFaults::Check("GetProcAddress", &code)) {
+    if (kGetProcAddress.Check(&code)) {
         SetLastError(static_cast<DWORD>(code));
         return nullptr;
     }
@@ -406,16 +417,16 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
 }
 
 DWORD SizeofResource(HMODULE module, HRSRC resource) {
-    std::int32_t code;
-    if (SimFaults::Check("SizeofResource", &code)) return 0;
+    const SimFaultHit fault = kSizeofResource.Hit();
+    if (fault.kind == SimFaultKind::Code) return 0;
     std::lock_guard<std::recursive_mutex> hold(L().lock);
     SimResource* r = ResourceOf(module, resource);
-    return r ? r->size : 0;
+    return r ? fault.Shorten(r->size) : 0;
 }
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
     std::int32_t code;
-    if (SimFaults::Check("LoadResource", &code)) return nullptr;
+    if (kLoadResource.Check(&code)) return nullptr;
     std::lock_guard<std::recursive_mutex> hold(L().lock);
     SimResource* r = ResourceOf(module, resource);
     if (!r) return nullptr;
@@ -425,7 +436,7 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
 
 LPVOID LockResource(HGLOBAL loaded) {
     std::int32_t code;
-    if (!loaded || SimFaults::Check("LockResource", &code)) return nullptr;
+    if (!loaded || kLockResource.Check(&code)) return nullptr;
     return const_cast<void*>(reinterpret_cast<SimResource*>(loaded)->data);
 }
 

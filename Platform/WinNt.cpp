@@ -9,6 +9,11 @@
 #include "SimRegister.h"
 #include "SimVersionRecord.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kRtlGetVersion("RtlGetVersion");
+}  // namespace
+
 namespace {
 std::atomic<ULONG> g_lastRecordSize{0};
 const SimExportRegistration kExport("ntdll.dll", "RtlGetVersion", SIM_EXPORT(&RtlGetVersion));
@@ -18,7 +23,7 @@ ULONG SimLastVersionRecordSize() { return g_lastRecordSize; }
 
 NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info) {
     std::int32_t code;
-    if (SimFaults::Check("RtlGetVersion", &code)) return code;
+    if (kRtlGetVersion.Check(&code)) return code;
     if (!info) return STATUS_INVALID_PARAMETER;
     const ULONG size = info->dwOSVersionInfoSize;
     g_lastRecordSize = size;

@@ -41,6 +41,10 @@ using HRSRC = struct HRSRC__*;
 using HGLOBAL = struct HGLOBAL__*;
 using HWND = struct HWND__*;
 using HMONITOR = struct HMONITOR__*;
+// GDI objects; their numbers fit in 32 bits.
+using HDC = struct HDC__*;
+using HGDIOBJ = void*;
+using HBITMAP = struct HBITMAP__*;
 using FARPROC = void (*)();
 
 union LARGE_INTEGER {

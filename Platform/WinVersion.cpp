@@ -5,6 +5,11 @@
 #include "SimFaults.h"
 #include "SimRegister.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kVerQueryValueW("VerQueryValueW");
+}  // namespace
+
 namespace {
 constexpr char16_t kKey[] = u"VS_VERSION_INFO";
 constexpr std::size_t kKeyBytes = sizeof(kKey);         // with its zero
@@ -14,7 +19,7 @@ const SimExportRegistration kExport("VERSION.dll", "VerQueryValueW", SIM_EXPORT(
 
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) {
     std::int32_t code;
-    if (SimFaults::Check("VerQueryValueW", &code) || !block || !subBlock || !buffer || !length) return FALSE;
+    if (kVerQueryValueW.Check(&code) || !block || !subBlock || !buffer || !length) return FALSE;
     if (!(subBlock[0] == u'\\' && subBlock[1] == 0)) return FALSE;
     const auto* bytes = static_cast<const BYTE*>(block);
     WORD total, valueLength;

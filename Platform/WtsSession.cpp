@@ -10,6 +10,13 @@
 #include "SimText.h"
 #include "WinKernel.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kWTSQuerySessionInformationW("WTSQuerySessionInformationW");
+const SimFaultPoint kWTSQueryUserToken("WTSQueryUserToken");
+const SimFaultPoint kLoadUserProfileW("LoadUserProfileW");
+}  // namespace
+
 namespace {
 
 struct Token {

@@ -8,12 +8,21 @@
 #include "D3d11VideoObjects.h"
 #include "SimFaults.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kID3D11DeviceContextQueryInterfaceID3D11VideoContext("ID3D11DeviceContext::QueryInterface(ID3D11VideoContext)");
+// Map also takes a changed byte: the byte at that offset of the mapped bytes
+// (from pData) reads changed, as after a faulty read-back.
+const SimFaultPoint kID3D11DeviceContextMap("ID3D11DeviceContext::Map", SimFaultKind::Code | SimFaultKind::ChangeByte);
+const SimFaultPoint kID3D11VideoContextVideoProcessorBlt("ID3D11VideoContext::VideoProcessorBlt");
+}  // namespace
+
 namespace {
 
 // Both textures of this device, the same format, and not mapped.
 bool Copyable(SimD3d11Device* device, SimTexture* dst, SimTexture* src) {
     return dst && src && dst != src && dst->Device() == device && src->Device() == device && !dst->mapped &&
-           !src->mapped && dst->Desc().Format == src->Desc().Format;
+           !src->mapped && !dst->dc && !src->dc && dst->Desc().Format == src->Desc().Format;
 }
 
 }  // namespace
@@ -23,7 +32,7 @@ HRESULT SimD3d11Context::QueryInterface(REFIID riid, void** object) {
         if (!object) return E_POINTER;
         *object = nullptr;
         HRESULT hr;
-        if (SimFaults::Check("ID3D11DeviceContext::QueryInterface(ID3D11VideoContext)", &hr)) return hr;
+        if (kID3D11DeviceContextQueryInterfaceID3D11VideoContext.Check(&hr)) return hr;
         if (!device_->VideoCaps().available) return E_NOINTERFACE;
     }
     return ComObject::QueryInterface(riid, object);
@@ -31,11 +40,12 @@ HRESULT SimD3d11Context::QueryInterface(REFIID riid, void** object) {
 
 ULONG SimD3d11Context::AddRef() { return device_->AddRef(); }
 ULONG SimD3d11Context::Release() { return device_->Release(); }
+void SimD3d11Context::GetDevice(ID3D11Device** device) { device_->HandOut(device); }
 
 HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
                              D3D11_MAPPED_SUBRESOURCE* mapped) {
-    HRESULT hr;
-    if (SimFaults::Check("ID3D11DeviceContext::Map", &hr)) return hr;
+    const SimFaultHit fault = kID3D11DeviceContextMap.Hit();
+    if (fault.kind == SimFaultKind::Code) return fault.code;
     SimTexture* t = SimTextureOf(resource);
     if (!t || t->Device() != device_ || !mapped || subresource != 0 || mapFlags != 0 || t->mapped) return E_INVALIDARG;
     const D3D11_TEXTURE2D_DESC& d = t->Desc();
@@ -47,9 +57,11 @@ HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_M
         (write && !(d.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE)))
         return E_INVALIDARG;
     t->mapped = true;
+    if (write) t->Surface().Touch();
     mapped->pData = t->Bytes();
     mapped->RowPitch = t->RowPitch();
     mapped->DepthPitch = t->RowPitch() * (d.Format == DXGI_FORMAT_NV12 ? d.Height + d.Height / 2 : d.Height);
+    fault.ChangeBytes(mapped->pData, mapped->DepthPitch);
     return S_OK;
 }
 
@@ -61,10 +73,7 @@ void SimD3d11Context::Unmap(ID3D11Resource* resource, UINT subresource) {
 void SimD3d11Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
     SimTexture* d = SimTextureOf(dst);
     SimTexture* s = SimTextureOf(src);
-    if (!Copyable(device_, d, s) || d->Desc().Width != s->Desc().Width || d->Desc().Height != s->Desc().Height) return;
-    std::memcpy(d->Bytes(), s->Bytes(),
-                static_cast<std::size_t>(s->RowPitch()) *
-                    (s->Desc().Format == DXGI_FORMAT_NV12 ? s->Desc().Height * 3 / 2 : s->Desc().Height));
+    if (Copyable(device_, d, s)) SimCopySurface(d->Surface(), s->Surface());
 }
 
 void SimD3d11Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY,
@@ -74,25 +83,10 @@ void SimD3d11Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubreso
     SimTexture* s = SimTextureOf(src);
     if (!Copyable(device_, d, s) || dstSubresource != 0 || srcSubresource != 0 || dstZ != 0) return;
     const D3D11_TEXTURE2D_DESC& sd = s->Desc();
-    const D3D11_TEXTURE2D_DESC& dd = d->Desc();
     const D3D11_BOX box = srcBox ? *srcBox : D3D11_BOX{0, 0, 0, sd.Width, sd.Height, 1};
     // Out of range in either texture: the platform copies nothing.
-    if (box.left >= box.right || box.top >= box.bottom || box.front != 0 || box.back != 1 || box.right > sd.Width ||
-        box.bottom > sd.Height)
-        return;
-    const UINT w = box.right - box.left;
-    const UINT h = box.bottom - box.top;
-    if (dstX > dd.Width || dstY > dd.Height || w > dd.Width - dstX || h > dd.Height - dstY) return;
-    const bool nv12 = sd.Format == DXGI_FORMAT_NV12;
-    if (nv12 && ((box.left | box.top | w | h | dstX | dstY) & 1u)) return;
-    const UINT bpp = nv12 ? 1 : SimTexture::PixelBytes(sd.Format);
-    for (UINT y = 0; y < h; ++y)
-        std::memcpy(d->Row(dstY + y) + dstX * bpp, s->Row(box.top + y) + box.left * bpp,
-                    static_cast<std::size_t>(w) * bpp);
-    if (nv12) {
-        for (UINT y = 0; y < h / 2; ++y)
-            std::memcpy(d->UvRow(dstY / 2 + y) + dstX, s->UvRow(box.top / 2 + y) + box.left, w);
-    }
+    if (box.left >= box.right || box.top >= box.bottom || box.front != 0 || box.back != 1) return;
+    SimCopyRect(d->Surface(), dstX, dstY, s->Surface(), SimRect{box.left, box.top, box.right, box.bottom});
 }
 
 void SimD3d11Context::VideoProcessorSetStreamRotation(ID3D11VideoProcessor* processor, UINT stream, BOOL enable,
@@ -152,7 +146,7 @@ HRESULT SimD3d11Context::VideoProcessorBlt(ID3D11VideoProcessor* processor, ID3D
                                            UINT outputFrame, UINT streamCount,
                                            const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoContext::VideoProcessorBlt", &hr)) return hr;
+    if (kID3D11VideoContextVideoProcessorBlt.Check(&hr)) return hr;
     (void)outputFrame;
     auto* p = dynamic_cast<SimVideoProcessor*>(processor);
     auto* out = dynamic_cast<SimVpOutputView*>(view);
@@ -167,7 +161,10 @@ HRESULT SimD3d11Context::VideoProcessorBlt(ID3D11VideoProcessor* processor, ID3D
     const bool yuvOut = outFormat == DXGI_FORMAT_NV12 || outFormat == DXGI_FORMAT_AYUV;
     const bool rgbIn = inFormat == DXGI_FORMAT_B8G8R8A8_UNORM || inFormat == DXGI_FORMAT_R8G8B8A8_UNORM;
     if (rgbIn && yuvOut && !device_->VideoCaps().rgbToYuv) return E_INVALIDARG;
-    if (s.Enable) SimVideoBlit(*in->Texture(), *out->Texture(), p->state, device_->VideoCaps().deviceCaps);
+    if (s.Enable) {
+        SimVideoBlit(*in->Texture(), *out->Texture(), p->state, device_->VideoCaps().deviceCaps);
+        out->Texture()->Surface().Touch();
+    }
     ++p->state.blits;
     return S_OK;
 }

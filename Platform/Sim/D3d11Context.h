@@ -14,6 +14,7 @@ public:
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
+    void GetDevice(ID3D11Device** device) override;
 
     HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
                 D3D11_MAPPED_SUBRESOURCE* mapped) override;

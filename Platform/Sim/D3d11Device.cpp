@@ -10,6 +10,18 @@
 #include "SimFaults.h"
 #include "SimMachine.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kID3D11DeviceQueryInterfaceID3D11VideoDevice("ID3D11Device::QueryInterface(ID3D11VideoDevice)");
+const SimFaultPoint kID3D11DeviceCreateTexture2D("ID3D11Device::CreateTexture2D");
+const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessorEnumerator("ID3D11VideoDevice::CreateVideoProcessorEnumerator");
+const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessor("ID3D11VideoDevice::CreateVideoProcessor");
+const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessorInputView("ID3D11VideoDevice::CreateVideoProcessorInputView");
+const SimFaultPoint kID3D11VideoDeviceCreateVideoProcessorOutputView("ID3D11VideoDevice::CreateVideoProcessorOutputView");
+const SimFaultPoint kD3D11CreateDevice("D3D11CreateDevice");
+const SimFaultPoint kIDXGIDevice1SetMaximumFrameLatency("IDXGIDevice1::SetMaximumFrameLatency");
+}  // namespace
+
 namespace {
 
 SimVideoProcessorCaps CapsOf(int adapter) {
@@ -28,16 +40,49 @@ bool Lists(const std::vector<std::uint32_t>& formats, DXGI_FORMAT format) {
 
 }  // namespace
 
-SimD3d11Device::SimD3d11Device(int adapter) : caps_(CapsOf(adapter)), context_(new SimD3d11Context(this)) {}
+SimD3d11Device::SimD3d11Device(SimDxgiAdapter* adapter)
+    : adapter_(adapter), caps_(CapsOf(adapter->Index())), context_(new SimD3d11Context(this)) {
+    adapter_->AddRef();
+}
 
-SimD3d11Device::~SimD3d11Device() { delete context_; }
+SimD3d11Device::~SimD3d11Device() {
+    delete context_;
+    adapter_->Release();
+}
+
+HRESULT SimD3d11Device::GetAdapter(IDXGIAdapter** adapter) {
+    if (!adapter) return E_INVALIDARG;
+    adapter_->AddRef();
+    *adapter = adapter_;
+    return S_OK;
+}
+
+HRESULT SimD3d11Device::SetMaximumFrameLatency(UINT maxLatency) {
+    HRESULT hr;
+    if (kIDXGIDevice1SetMaximumFrameLatency.Check(&hr)) return hr;
+    if (maxLatency > 16) return DXGI_ERROR_INVALID_CALL;
+    maxFrameLatency_ = maxLatency == 0 ? 3 : maxLatency;
+    return S_OK;
+}
+
+HRESULT SimD3d11Device::GetMaximumFrameLatency(UINT* maxLatency) {
+    if (!maxLatency) return DXGI_ERROR_INVALID_CALL;
+    *maxLatency = maxFrameLatency_;
+    return S_OK;
+}
+
+void SimD3d11Device::HandOut(ID3D11Device** device) {
+    if (!device) return;
+    AddRef();
+    *device = this;
+}
 
 HRESULT SimD3d11Device::QueryInterface(REFIID riid, void** object) {
     if (riid == IidOf<ID3D11VideoDevice>()) {
         if (!object) return E_POINTER;
         *object = nullptr;
         HRESULT hr;
-        if (SimFaults::Check("ID3D11Device::QueryInterface(ID3D11VideoDevice)", &hr)) return hr;
+        if (kID3D11DeviceQueryInterfaceID3D11VideoDevice.Check(&hr)) return hr;
         if (!caps_.available) return E_NOINTERFACE;
     }
     return ComObject::QueryInterface(riid, object);
@@ -46,7 +91,7 @@ HRESULT SimD3d11Device::QueryInterface(REFIID riid, void** object) {
 HRESULT SimD3d11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                         ID3D11Texture2D** texture) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11Device::CreateTexture2D", &hr)) return hr;
+    if (kID3D11DeviceCreateTexture2D.Check(&hr)) return hr;
     if (!desc) return E_INVALIDARG;
     hr = SimTexture::Check(*desc);
     if (FAILED(hr)) return hr;
@@ -76,7 +121,7 @@ void SimD3d11Device::GetImmediateContext(ID3D11DeviceContext** context) {
 HRESULT SimD3d11Device::CreateVideoProcessorEnumerator(const D3D11_VIDEO_PROCESSOR_CONTENT_DESC* desc,
                                                        ID3D11VideoProcessorEnumerator** enumerator) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoDevice::CreateVideoProcessorEnumerator", &hr)) return hr;
+    if (kID3D11VideoDeviceCreateVideoProcessorEnumerator.Check(&hr)) return hr;
     if (!desc || !enumerator) return E_INVALIDARG;
     *enumerator = nullptr;
     if (desc->InputWidth == 0 || desc->InputHeight == 0 || desc->OutputWidth == 0 || desc->OutputHeight == 0 ||
@@ -90,7 +135,7 @@ HRESULT SimD3d11Device::CreateVideoProcessorEnumerator(const D3D11_VIDEO_PROCESS
 HRESULT SimD3d11Device::CreateVideoProcessor(ID3D11VideoProcessorEnumerator* enumerator, UINT rateConversionIndex,
                                              ID3D11VideoProcessor** processor) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoDevice::CreateVideoProcessor", &hr)) return hr;
+    if (kID3D11VideoDeviceCreateVideoProcessor.Check(&hr)) return hr;
     if (!processor) return E_INVALIDARG;
     *processor = nullptr;
     auto* e = dynamic_cast<SimVpEnumerator*>(enumerator);
@@ -104,7 +149,7 @@ HRESULT SimD3d11Device::CreateVideoProcessorInputView(ID3D11Resource* resource,
                                                       const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC* desc,
                                                       ID3D11VideoProcessorInputView** view) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoDevice::CreateVideoProcessorInputView", &hr)) return hr;
+    if (kID3D11VideoDeviceCreateVideoProcessorInputView.Check(&hr)) return hr;
     if (!view || !desc) return E_INVALIDARG;
     *view = nullptr;
     SimTexture* t = SimTextureOf(resource);
@@ -123,7 +168,7 @@ HRESULT SimD3d11Device::CreateVideoProcessorOutputView(ID3D11Resource* resource,
                                                        const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC* desc,
                                                        ID3D11VideoProcessorOutputView** view) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoDevice::CreateVideoProcessorOutputView", &hr)) return hr;
+    if (kID3D11VideoDeviceCreateVideoProcessorOutputView.Check(&hr)) return hr;
     if (!view || !desc) return E_INVALIDARG;
     *view = nullptr;
     SimTexture* t = SimTextureOf(resource);
@@ -142,7 +187,7 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     if (device) *device = nullptr;
     if (context) *context = nullptr;
     HRESULT hr;
-    if (SimFaults::Check("D3D11CreateDevice", &hr)) return hr;
+    if (kD3D11CreateDevice.Check(&hr)) return hr;
     (void)flags;
     if (sdkVersion != D3D11_SDK_VERSION || software) return E_INVALIDARG;
     int index = 0;
@@ -170,7 +215,11 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     if (!chosen) return DXGI_ERROR_UNSUPPORTED;
     if (featureLevel) *featureLevel = *chosen;
     if (!device && !context) return S_FALSE;
-    auto* created = new SimD3d11Device(index);
+    auto* sim = dynamic_cast<SimDxgiAdapter*>(adapter);
+    if (sim) sim->AddRef();
+    else sim = new SimDxgiAdapter(index);
+    auto* created = new SimD3d11Device(sim);
+    sim->Release();
     if (context) created->GetImmediateContext(context);
     if (device)
         *device = created;

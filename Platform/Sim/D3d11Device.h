@@ -8,12 +8,20 @@
 
 class SimD3d11Context;
 
-class SimD3d11Device final : public ComObject<ID3D11Device, ID3D11VideoDevice> {
+class SimDxgiAdapter;
+
+// It is also the DXGI device (IDXGIDevice2) and remembers its adapter.
+class SimD3d11Device final : public ComObject<ID3D11Device, ID3D11VideoDevice, IDXGIDevice2> {
 public:
-    // The device keeps the adapter's video-processor capabilities of this moment.
-    explicit SimD3d11Device(int adapter);
+    // The device keeps a reference on the adapter and the adapter's
+    // video-processor capabilities of this moment.
+    explicit SimD3d11Device(SimDxgiAdapter* adapter);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
+
+    HRESULT GetAdapter(IDXGIAdapter** adapter) override;
+    HRESULT SetMaximumFrameLatency(UINT maxLatency) override;
+    HRESULT GetMaximumFrameLatency(UINT* maxLatency) override;
 
     HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                             ID3D11Texture2D** texture) override;
@@ -32,11 +40,16 @@ public:
 
     const SimVideoProcessorCaps& VideoCaps() const { return caps_; }
     SimD3d11Context* Context() const { return context_; }
+    SimDxgiAdapter* Adapter() const { return adapter_; }
+    // Hands out a reference to this device (GetDevice of its children).
+    void HandOut(ID3D11Device** device);
 
 protected:
     ~SimD3d11Device() override;
 
 private:
+    SimDxgiAdapter* const adapter_;
     const SimVideoProcessorCaps caps_;
     SimD3d11Context* context_;
+    std::atomic<UINT> maxFrameLatency_{3};
 };

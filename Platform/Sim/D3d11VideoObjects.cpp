@@ -4,12 +4,17 @@
 #include "D3d11Texture.h"
 #include "SimFaults.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kID3D11VideoProcessorEnumeratorGetVideoProcessorCaps("ID3D11VideoProcessorEnumerator::GetVideoProcessorCaps");
+}  // namespace
+
 SimDeviceRef::SimDeviceRef(SimD3d11Device* device) : device_(device) { device_->AddRef(); }
 SimDeviceRef::~SimDeviceRef() { device_->Release(); }
 
 HRESULT SimVpEnumerator::GetVideoProcessorCaps(D3D11_VIDEO_PROCESSOR_CAPS* caps) {
     HRESULT hr;
-    if (SimFaults::Check("ID3D11VideoProcessorEnumerator::GetVideoProcessorCaps", &hr)) return hr;
+    if (kID3D11VideoProcessorEnumeratorGetVideoProcessorCaps.Check(&hr)) return hr;
     if (!caps) return E_INVALIDARG;
     const SimVideoProcessorCaps& c = device_.Get()->VideoCaps();
     *caps = D3D11_VIDEO_PROCESSOR_CAPS{};
@@ -33,6 +38,14 @@ template <class View>
 SimVpView<View>::~SimVpView() {
     texture_->Release();
 }
+
+template <class View>
+void SimVpView<View>::GetDevice(ID3D11Device** device) {
+    device_.Get()->HandOut(device);
+}
+
+void SimVpEnumerator::GetDevice(ID3D11Device** device) { device_.Get()->HandOut(device); }
+void SimVideoProcessor::GetDevice(ID3D11Device** device) { device_.Get()->HandOut(device); }
 
 template class SimVpView<ID3D11VideoProcessorInputView>;
 template class SimVpView<ID3D11VideoProcessorOutputView>;

@@ -29,6 +29,7 @@ public:
         : device_(device), content_(content) {}
 
     HRESULT GetVideoProcessorCaps(D3D11_VIDEO_PROCESSOR_CAPS* caps) override;
+    void GetDevice(ID3D11Device** device) override;
 
     SimD3d11Device* Device() const { return device_.Get(); }
     const D3D11_VIDEO_PROCESSOR_CONTENT_DESC& Content() const { return content_; }
@@ -47,6 +48,7 @@ public:
     }
 
     SimD3d11Device* Device() const { return device_.Get(); }
+    void GetDevice(ID3D11Device** device) override;
 
     SimVideoProcessorState state;
 
@@ -60,6 +62,7 @@ class SimVpView final : public ComObject<View> {
 public:
     SimVpView(SimD3d11Device* device, SimTexture* texture);
     ~SimVpView() override;
+    void GetDevice(ID3D11Device** device) override;
 
     SimD3d11Device* Device() const { return device_.Get(); }
     SimTexture* Texture() const { return texture_; }

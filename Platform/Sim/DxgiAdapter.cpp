@@ -1,9 +1,18 @@
 #include "DxgiAdapter.h"
 
 #include "DxgiOutput.h"
+#include "SimDisplayModes.h"
 #include "SimFaults.h"
 #include "SimMachine.h"
 #include "SimText.h"
+
+// The fault points of these stand-ins.
+namespace {
+// Instances: "adapter N", N its number in DXGI order.
+const SimFaultPoint kIDXGIAdapterEnumOutputs("IDXGIAdapter::EnumOutputs");
+const SimFaultPoint kIDXGIAdapterGetDesc("IDXGIAdapter::GetDesc");
+const SimFaultPoint kIDXGIAdapterCheckInterfaceSupport("IDXGIAdapter::CheckInterfaceSupport");
+}  // namespace
 
 namespace {
 const SimAdapter* Adapter(int index) {
@@ -14,7 +23,7 @@ const SimAdapter* Adapter(int index) {
 
 HRESULT SimDxgiAdapter::EnumOutputs(UINT output, IDXGIOutput** out) {
     HRESULT hr;
-    if (SimFaults::Check("IDXGIAdapter::EnumOutputs", &hr)) return hr;
+    if (kIDXGIAdapterEnumOutputs.Check(&hr, SimInstanceName(index_))) return hr;
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     const SimAdapter* a = Adapter(index_);
@@ -25,7 +34,7 @@ HRESULT SimDxgiAdapter::EnumOutputs(UINT output, IDXGIOutput** out) {
 
 HRESULT SimDxgiAdapter::GetDesc(DXGI_ADAPTER_DESC* desc) {
     HRESULT hr;
-    if (SimFaults::Check("IDXGIAdapter::GetDesc", &hr)) return hr;
+    if (kIDXGIAdapterGetDesc.Check(&hr, SimInstanceName(index_))) return hr;
     if (!desc) return E_INVALIDARG;
     const SimAdapter* a = Adapter(index_);
     if (!a) return DXGI_ERROR_INVALID_CALL;
@@ -44,7 +53,7 @@ HRESULT SimDxgiAdapter::GetDesc(DXGI_ADAPTER_DESC* desc) {
 
 HRESULT SimDxgiAdapter::CheckInterfaceSupport(REFGUID interfaceName, LARGE_INTEGER* umdVersion) {
     HRESULT hr;
-    if (SimFaults::Check("IDXGIAdapter::CheckInterfaceSupport", &hr)) return hr;
+    if (kIDXGIAdapterCheckInterfaceSupport.Check(&hr, SimInstanceName(index_))) return hr;
     const SimAdapter* a = Adapter(index_);
     if (!a || !(interfaceName == IidOf<IDXGIDevice>()) || !a->hasDriverVersion) return DXGI_ERROR_UNSUPPORTED;
     if (umdVersion) umdVersion->QuadPart = static_cast<LONGLONG>(a->driverVersion);

@@ -5,13 +5,19 @@
 #include "SimFaults.h"
 #include "SimMachine.h"
 
+// The fault points of these stand-ins.
+namespace {
+const SimFaultPoint kIDXGIFactory1EnumAdapters1("IDXGIFactory1::EnumAdapters1");
+const SimFaultPoint kCreateDXGIFactory1("CreateDXGIFactory1");
+}  // namespace
+
 namespace {
 
 class SimDxgiFactory final : public ComObject<IDXGIFactory2> {
 public:
     HRESULT EnumAdapters1(UINT adapter, IDXGIAdapter1** out) override {
         HRESULT hr;
-        if (SimFaults::Check("IDXGIFactory1::EnumAdapters1", &hr)) return hr;
+        if (kIDXGIFactory1EnumAdapters1.Check(&hr)) return hr;
         if (!out) return E_INVALIDARG;
         *out = nullptr;
         if (adapter >= SimMachine::Description().gpu.adapters.size()) return DXGI_ERROR_NOT_FOUND;
@@ -24,7 +30,7 @@ public:
 
 HRESULT CreateDXGIFactory1(REFIID riid, void** factory) {
     HRESULT hr;
-    if (SimFaults::Check("CreateDXGIFactory1", &hr)) return hr;
+    if (kCreateDXGIFactory1.Check(&hr)) return hr;
     if (!factory) return E_POINTER;
     *factory = nullptr;
     auto* created = new SimDxgiFactory;

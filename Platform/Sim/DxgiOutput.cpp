@@ -5,9 +5,15 @@
 #include "SimMachine.h"
 #include "SimText.h"
 
+// The fault points of these stand-ins.
+namespace {
+// Instances: the output's device name, e.g. "\\\\.\\DISPLAY2".
+const SimFaultPoint kIDXGIOutputGetDesc("IDXGIOutput::GetDesc");
+}  // namespace
+
 HRESULT SimDxgiOutput::GetDesc(DXGI_OUTPUT_DESC* desc) {
     HRESULT hr;
-    if (SimFaults::Check("IDXGIOutput::GetDesc", &hr)) return hr;
+    if (kIDXGIOutputGetDesc.Check(&hr, SimInstanceName(adapter_, output_))) return hr;
     if (!desc) return E_INVALIDARG;
     SimOutputMode m;
     if (!SimDisplayModes::Current(adapter_, output_, &m)) return DXGI_ERROR_INVALID_CALL;

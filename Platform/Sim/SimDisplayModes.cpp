@@ -52,3 +52,15 @@ bool SimMonitorOutput(HMONITOR monitor, int* adapter, int* output) {
     *output = static_cast<int>(value & 0xFF) - 1;
     return Described(*adapter, *output) != nullptr;
 }
+
+std::string SimInstanceName(int adapter) { return "adapter " + std::to_string(adapter); }
+
+std::string SimInstanceName(int adapter, int output) {
+    const SimOutput* o = Described(adapter, output);
+    std::string name;
+    if (!o) return name;
+    for (char16_t c : o->deviceName) {  // device names are ASCII
+        name.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return name;
+}

@@ -6,6 +6,7 @@
 // stand-in that reports an output's place, size, rotation or refresh rate
 // reads it here.
 #include <cstdint>
+#include <string>
 
 #include "WinTypes.h"
 
@@ -36,3 +37,8 @@ public:
 // and the output behind a monitor handle (false for anything else).
 HMONITOR SimMonitorHandle(int adapter, int output);
 bool SimMonitorOutput(HMONITOR monitor, int* adapter, int* output);
+
+// How fault injection names instances (SimFaults.h): an adapter "adapter N",
+// an output by its device name in UTF-8 ("\\.\DISPLAY2").
+std::string SimInstanceName(int adapter);
+std::string SimInstanceName(int adapter, int output);

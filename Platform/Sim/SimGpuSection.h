@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "SimJsonSection.h"
+#include "SimSurface.h"  // the format numbers
 
-// DXGI format numbers the simulated GPU keeps in textures.
-namespace SimFormat {
-enum : std::uint32_t { R8G8B8A8 = 28, B8G8R8A8 = 87, AYUV = 100, NV12 = 103 };
-}
 
 // The adapter's video processor (ID3D11VideoDevice and its enumerators).
 struct SimVideoProcessorCaps {

@@ -1,0 +1,85 @@
+#include "SimSurface.h"
+
+#include <cstring>
+
+std::uint32_t SimSurface::PixelBytes(std::uint32_t format) {
+    switch (format) {
+    case SimFormat::R8G8B8A8:
+    case SimFormat::B8G8R8A8:
+    case SimFormat::B8G8R8X8:
+    case SimFormat::AYUV:
+        return 4;
+    case SimFormat::B8G8R8:
+        return 3;
+    case SimFormat::B5G6R5:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool SimSurface::Known(std::uint32_t format) { return format == SimFormat::NV12 || PixelBytes(format) != 0; }
+
+std::uint64_t SimSurface::RowBytesOf(std::uint32_t format, std::uint32_t width) {
+    return format == SimFormat::NV12 ? width : static_cast<std::uint64_t>(width) * PixelBytes(format);
+}
+
+std::shared_ptr<SimSurface> SimSurface::Create(std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t pitch) {
+    if (!Known(format) || width == 0 || height == 0 || width > kMaxSize || height > kMaxSize) return nullptr;
+    if (format == SimFormat::NV12 && (width % 2 != 0 || height % 2 != 0)) return nullptr;
+    const std::uint64_t row = RowBytesOf(format, width);
+    if (pitch == 0) pitch = static_cast<std::uint32_t>((row + 3) / 4 * 4);
+    if (pitch < row) return nullptr;
+    return std::shared_ptr<SimSurface>(new SimSurface(format, width, height, pitch));
+}
+
+SimSurface::SimSurface(std::uint32_t format, std::uint32_t width, std::uint32_t height, std::uint32_t pitch)
+    : format_(format), width_(width), height_(height), pitch_(pitch) {
+    bytes_.assign(static_cast<std::size_t>(Rows()) * pitch_, 0);
+}
+
+namespace {
+bool Inside(const SimSurface& s, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    return x <= s.Width() && y <= s.Height() && w <= s.Width() - x && h <= s.Height() - y;
+}
+}  // namespace
+
+bool SimCopyRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSurface& src, const SimRect& box) {
+    const std::uint32_t w = box.Width();
+    const std::uint32_t h = box.Height();
+    if (dst.Format() != src.Format() || w == 0 || h == 0 || !Inside(src, box.left, box.top, w, h) ||
+        !Inside(dst, x, y, w, h))
+        return false;
+    const bool nv12 = src.Format() == SimFormat::NV12;
+    if (nv12 && ((box.left | box.top | w | h | x | y) & 1u)) return false;
+    const std::uint32_t bpp = nv12 ? 1 : SimSurface::PixelBytes(src.Format());
+    for (std::uint32_t r = 0; r < h; ++r)
+        std::memmove(dst.Row(y + r) + static_cast<std::size_t>(x) * bpp,
+                     src.Row(box.top + r) + static_cast<std::size_t>(box.left) * bpp, static_cast<std::size_t>(w) * bpp);
+    if (nv12) {
+        for (std::uint32_t r = 0; r < h / 2; ++r)
+            std::memmove(dst.UvRow(y / 2 + r) + x, src.UvRow(box.top / 2 + r) + box.left, w);
+    }
+    dst.Touch();
+    return true;
+}
+
+bool SimCopySurface(SimSurface& dst, const SimSurface& src) {
+    if (dst.Width() != src.Width() || dst.Height() != src.Height()) return false;
+    return SimCopyRect(dst, 0, 0, src, SimRect{0, 0, src.Width(), src.Height()});
+}
+
+bool SimFillRect(SimSurface& surface, const SimRect& rect, std::uint32_t pixel) {
+    const std::uint32_t bpp = SimSurface::PixelBytes(surface.Format());
+    if (bpp == 0) return false;
+    const std::uint32_t right = rect.right < surface.Width() ? rect.right : surface.Width();
+    const std::uint32_t bottom = rect.bottom < surface.Height() ? rect.bottom : surface.Height();
+    for (std::uint32_t y = rect.top; y < bottom; ++y) {
+        std::uint8_t* row = surface.Row(y);
+        for (std::uint32_t x = rect.left; x < right; ++x)
+            for (std::uint32_t b = 0; b < bpp; ++b) row[static_cast<std::size_t>(x) * bpp + b] = (pixel >> (8 * b)) & 0xFF;
+    }
+    surface.Touch();
+    return true;
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "SimMachineTest.h"
+#include "SimSurface.h"
+
+TEST(SimSurfaceTest, CreateKeepsFormatSizeAndPitch) {
+    const struct {
+        std::uint32_t format, width, height, pitch;
+        std::uint32_t wantPitch, wantRows;  // wantPitch 0: refused
+    } cases[] = {
+        {SimFormat::B8G8R8A8, 5, 3, 0, 20, 3},
+        {SimFormat::B8G8R8, 5, 3, 0, 16, 3},   // GDI rows end on 4 bytes
+        {SimFormat::B5G6R5, 3, 2, 0, 8, 2},
+        {SimFormat::NV12, 6, 4, 0, 8, 6},      // Y rows, then half as many UV rows
+        {SimFormat::B8G8R8A8, 5, 3, 64, 64, 3},
+        {SimFormat::B8G8R8A8, 5, 3, 19, 0, 0},  // pitch shorter than a row
+        {SimFormat::NV12, 5, 4, 0, 0, 0},       // odd NV12
+        {SimFormat::B8G8R8A8, 0, 3, 0, 0, 0},
+        {SimFormat::B8G8R8A8, 16385, 1, 0, 0, 0},
+        {12345, 4, 4, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto s = SimSurface::Create(c.format, c.width, c.height, c.pitch);
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.width << "x" << c.height << " pitch " << c.pitch);
+        if (c.wantPitch == 0) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->Pitch(), c.wantPitch);
+        EXPECT_EQ(s->Rows(), c.wantRows);
+        EXPECT_EQ(s->Size(), std::size_t{c.wantPitch} * c.wantRows);
+        EXPECT_EQ(s->Changes(), 0u);
+        for (std::size_t i = 0; i < s->Size(); ++i) ASSERT_EQ(s->Bytes()[i], 0);
+    }
+}
+
+TEST(SimSurfaceTest, CopyRectMovesTheBoxAndNothingElse) {
+    auto src = SimSurface::Create(SimFormat::B8G8R8A8, 8, 6);
+    auto dst = SimSurface::Create(SimFormat::B8G8R8A8, 10, 10, 64);
+    for (std::uint32_t y = 0; y < 6; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) src->Row(y)[x] = static_cast<std::uint8_t>(y * 32 + x);
+    ASSERT_TRUE(SimCopyRect(*dst, 7, 8, *src, SimRect{2, 1, 5, 3}));
+    EXPECT_EQ(dst->Changes(), 1u);
+    EXPECT_EQ(src->Changes(), 0u);
+    for (std::uint32_t y = 0; y < 10; ++y) {
+        for (std::uint32_t x = 0; x < 10; ++x) {
+            const bool inside = x >= 7 && y >= 8 && y < 10;
+            for (int b = 0; b < 4; ++b) {
+                const std::uint8_t want =
+                    inside ? static_cast<std::uint8_t>((y - 8 + 1) * 32 + (x - 7 + 2) * 4 + b) : 0;
+                ASSERT_EQ(dst->Row(y)[x * 4 + b], want) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(SimSurfaceTest, CopyRectRefusesWhatDoesNotFit) {
+    auto a = SimSurface::Create(SimFormat::B8G8R8A8, 8, 8);
+    auto b = SimSurface::Create(SimFormat::B8G8R8A8, 8, 8);
+    auto rgba = SimSurface::Create(SimFormat::R8G8B8A8, 8, 8);
+    auto nv12 = SimSurface::Create(SimFormat::NV12, 8, 8);
+    auto nv12b = SimSurface::Create(SimFormat::NV12, 8, 8);
+    EXPECT_FALSE(SimCopyRect(*b, 0, 0, *a, SimRect{0, 0, 9, 1}));   // leaves the source
+    EXPECT_FALSE(SimCopyRect(*b, 5, 0, *a, SimRect{0, 0, 4, 1}));   // leaves the destination
+    EXPECT_FALSE(SimCopyRect(*b, 0, 0, *a, SimRect{3, 3, 3, 5}));   // empty
+    EXPECT_FALSE(SimCopyRect(*b, 0, 0, *rgba, SimRect{0, 0, 1, 1}));  // another format
+    EXPECT_FALSE(SimCopyRect(*nv12b, 0, 0, *nv12, SimRect{1, 0, 3, 2}));  // odd NV12 edge
+    EXPECT_FALSE(SimCopySurface(*b, *SimSurface::Create(SimFormat::B8G8R8A8, 8, 7)));
+    EXPECT_EQ(b->Changes(), 0u);
+    EXPECT_EQ(nv12b->Changes(), 0u);
+    nv12->UvRow(1)[2] = 77;
+    EXPECT_TRUE(SimCopyRect(*nv12b, 2, 2, *nv12, SimRect{2, 2, 6, 4}));
+    EXPECT_EQ(nv12b->UvRow(1)[2], 77);
+}
+
+TEST(SimSurfaceTest, FillRectIsClippedToTheSurface) {
+    auto s = SimSurface::Create(SimFormat::B8G8R8, 4, 3);
+    ASSERT_TRUE(SimFillRect(*s, SimRect{2, 1, 9, 9}, 0x00332211));
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            const bool in = x >= 2 && y >= 1;
+            EXPECT_EQ(s->Row(y)[3 * x], in ? 0x11 : 0);
+            EXPECT_EQ(s->Row(y)[3 * x + 2], in ? 0x33 : 0);
+        }
+    EXPECT_EQ(s->Row(0)[12], 0) << "the row's padding stays";
+    EXPECT_FALSE(SimFillRect(*SimSurface::Create(SimFormat::NV12, 4, 4), SimRect{0, 0, 4, 4}, 0));
+}

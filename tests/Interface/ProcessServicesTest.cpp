@@ -129,7 +129,7 @@ TEST_F(ProcessServicesTest, WideToAnsiConvertsOrGivesEmpty) {
     SimFaults::Arm("WideCharToMultiByte", 1, 8);
     WideToAnsi(&out, u"lost");
     EXPECT_EQ(out, "");
-    out = "x";
+    out.assign(1, 'x');  // not a literal: GCC 12 warns falsely on assigning one at -O3
     WideToAnsi(&out, nullptr);
     EXPECT_EQ(out, "");
 }

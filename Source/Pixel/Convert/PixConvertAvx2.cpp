@@ -41,22 +41,16 @@ PIX_AVX2_INLINE __m256i Luma8(BgrxParts q) {
                                        _mm256_madd_epi16(q.gg, Pair16(16515, 16515)));
     return _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(0x108000)), 16);
 }
-PIX_AVX2_INLINE __m256i ChromaU8(BgrxParts q) {
-    return _mm256_add_epi32(_mm256_madd_epi16(q.br, Pair16(28770, -9699)),
-                            _mm256_madd_epi16(q.gg, Pair16(-19071, 0)));
-}
-PIX_AVX2_INLINE __m256i ChromaV8(BgrxParts q) {
-    return _mm256_add_epi32(_mm256_madd_epi16(q.br, Pair16(-4653, 28770)),
-                            _mm256_madd_epi16(q.gg, Pair16(-24117, 0)));
-}
-
 }  // namespace
 
-// Sums of U (or V) parts over 16 pixels of two rows, as their eight pair sums
-// (order 0,1,4,5 | 2,3,6,7 across the two lanes).
-PIX_AVX2_INLINE __m256i PairSums(__m256i first8, __m256i next8) {
-    return _mm256_hadd_epi32(first8, next8);
+// Chroma weights on the words (sum B, sum R, sum G, sum G) of a block.
+constexpr i64 Weights4(i16 b, i16 r, i16 g) {
+    return static_cast<i64>(static_cast<u64>(static_cast<u16>(b)) |
+                            static_cast<u64>(static_cast<u16>(r)) << 16 |
+                            static_cast<u64>(static_cast<u16>(g)) << 32);
 }
+constexpr i64 kUWeights = Weights4(28770, -9699, -19071);
+constexpr i64 kVWeights = Weights4(-4653, 28770, -24117);
 
 __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const u8* s1, u8* y0,
                                                              u8* y1, u8* u, u8* v, i32 pairs,
@@ -78,15 +72,21 @@ __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const
                 const BgrxParts q = Split(Load(b + 64 * h + 32 * k));
                 ya[k] = Luma8(p);
                 yb[k] = Luma8(q);
-                // Channel words of the two rows added first: each sum fits 16 bits.
-                const BgrxParts both = {_mm256_add_epi16(p.br, q.br), _mm256_add_epi16(p.gg, q.gg)};
-                cu[k] = ChromaU8(both);
-                cv[k] = ChromaV8(both);
+                // The block sums as words, each at most 1020: the two rows added,
+                // then each pixel pair, into one 64-bit group per block holding
+                // (sum B, sum R) and (sum G, sum G).
+                const __m256i br = _mm256_add_epi16(p.br, q.br), gg = _mm256_add_epi16(p.gg, q.gg);
+                const __m256i sums = _mm256_blend_epi32(
+                    _mm256_add_epi16(br, _mm256_srli_epi64(br, 32)),
+                    _mm256_add_epi16(gg, _mm256_slli_epi64(gg, 32)), 0xAA);
+                cu[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kUWeights));
+                cv[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kVWeights));
             }
             lumaA[h] = _mm256_packs_epi32(ya[0], ya[1]);
             lumaB[h] = _mm256_packs_epi32(yb[0], yb[1]);
-            sumU[h] = _mm256_srli_epi32(_mm256_add_epi32(PairSums(cu[0], cu[1]), bias), 18);
-            sumV[h] = _mm256_srli_epi32(_mm256_add_epi32(PairSums(cv[0], cv[1]), bias), 18);
+            // The two halves of each block's sum added: order 0,1,4,5 | 2,3,6,7.
+            sumU[h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(cu[0], cu[1]), bias), 18);
+            sumV[h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(cv[0], cv[1]), bias), 18);
         }
         const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         Store(y0 + 2 * i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lumaA[0], lumaA[1]), lumaOrder));

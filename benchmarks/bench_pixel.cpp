@@ -58,7 +58,8 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::ARGBToI420(b.rgba.data(), kW * 4, b.outY.data(), kW, b.outU.data(), kCW,
                                 b.outV.data(), kCW, kW, kH);
-         }},
+         },
+         std::size_t(kW * 4 * kH)},
         {"BgrxToYv12",
          [&b] {
              u8* d[3] = {b.outY.data(), b.outV.data(), b.outU.data()};
@@ -68,7 +69,8 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::ARGBToI420(b.rgba.data(), kW * 4, b.outY.data(), kW, b.outU.data(), kCW,
                                 b.outV.data(), kCW, kW, kH);
-         }},
+         },
+         std::size_t(kW * 4 * kH)},
         {"RgbxToYuv444",
          [&b] {
              u8* d[3] = {b.outY.data(), b.outU.data(), b.outV.data()};
@@ -77,7 +79,8 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::ARGBToI444(b.rgba.data(), kW * 4, b.outY.data(), kW, b.outU.data(), kW,
                                 b.outV.data(), kW, kW, kH);
-         }},
+         },
+         std::size_t(kW * 4 * kH)},
         {"Yv12ToNv12",
          [&b, yvuSrc] {
              const i32 s[3] = {kW, kCW, kCW};
@@ -86,7 +89,8 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::I420ToNV12(b.y.data(), kW, b.v.data(), kCW, b.u.data(), kCW, b.outY.data(), kW,
                                 b.outUV.data(), kW, kW, kH);
-         }},
+         },
+         std::size_t(kW * kH * 3 / 2)},
         {"I420ToNv12",
          [&b, yuvSrc] {
              const i32 s[3] = {kW, kCW, kCW};
@@ -95,7 +99,8 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::I420ToNV12(b.y.data(), kW, b.u.data(), kCW, b.v.data(), kCW, b.outY.data(), kW,
                                 b.outUV.data(), kW, kW, kH);
-         }},
+         },
+         std::size_t(kW * kH * 3 / 2)},
         {"Nv12ToI420",
          [&b] {
              u8* d[3] = {b.outY.data(), b.outU.data(), b.outV.data()};
@@ -105,7 +110,8 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::NV12ToI420(b.y.data(), kW, b.uv.data(), kW, b.outY.data(), kW, b.outU.data(),
                                 kCW, b.outV.data(), kCW, kW, kH);
-         }},
+         },
+         std::size_t(kW * kH * 3 / 2)},
         {"I420ToBgra",
          [&b, yuvSrc] {
              const i32 s[3] = {kW, kCW, kCW};
@@ -114,13 +120,15 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::I420ToARGB(b.y.data(), kW, b.u.data(), kCW, b.v.data(), kCW, b.outRgba.data(),
                                 kW * 4, kW, kH);
-         }},
+         },
+         std::size_t(kW * 4 * kH)},
         {"Yuv444ToBgra",
          [&b, yuvSrc] { PixYuv444ToBgra(yuvSrc, kW, b.outRgba.data(), kW * 4, kW, kH, 0); },
          [&b] {
              libyuv::H444ToARGB(b.y.data(), kW, b.u.data(), kW, b.v.data(), kW, b.outRgba.data(),
                                 kW * 4, kW, kH);
-         }},
+         },
+         std::size_t(kW * 4 * kH)},
         {"I420ToRgb565",
          [&b, yuvSrc] {
              const i32 s[3] = {kW, kCW, kCW};
@@ -129,20 +137,23 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::I420ToRGB565(b.y.data(), kW, b.u.data(), kCW, b.v.data(), kCW, b.out16.data(),
                                   kW * 2, kW, kH);
-         }},
+         },
+         std::size_t(kW * 2 * kH)},
         // libyuv has no direct RGB565/BGR24 pair; its 32-bit counterparts are the nearest.
         {"Rgb565ToBgr24",
          [&b] {
              PixRgb565ToBgr24(reinterpret_cast<const u16*>(b.rgb565.data()), kW * 2, b.out24.data(),
                               kW * 3, kW, kH);
          },
-         [&b] { libyuv::RGB565ToARGB(b.rgb565.data(), kW * 2, b.outRgba.data(), kW * 4, kW, kH); }},
+         [&b] { libyuv::RGB565ToARGB(b.rgb565.data(), kW * 2, b.outRgba.data(), kW * 4, kW, kH); },
+         std::size_t(kW * 3 * kH)},
         {"Bgr24ToRgb565",
          [&b] {
              PixBgr24ToRgb565(b.bgr24.data(), kW * 3, reinterpret_cast<u16*>(b.out16.data()),
                               kW * 2, kW, kH);
          },
-         [&b] { libyuv::ARGBToRGB565(b.rgba.data(), kW * 4, b.out16.data(), kW * 2, kW, kH); }},
+         [&b] { libyuv::ARGBToRGB565(b.rgba.data(), kW * 4, b.out16.data(), kW * 2, kW, kH); },
+         std::size_t(kW * 3 * kH)},
     };
 }
 

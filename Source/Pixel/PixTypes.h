@@ -13,6 +13,16 @@ using i16 = std::int16_t;
 using i32 = std::int32_t;
 using i64 = std::int64_t;
 
+// Builds for x86 processors carry the x86 probes and kernels.
+#if defined(__x86_64__) || defined(__i386__)
+#define PIX_ON_X86 1
+#else
+#define PIX_ON_X86 0
+#endif
+
+// Number of CPU levels of the per-level tables (level 0 is the portable code).
+constexpr i32 kPixCpuLevels = 6;
+
 // The one status type of every pixel primitive. Positive values are warnings,
 // negative values errors; an error leaves every destination byte as it was.
 enum class PixStatus : i32 {

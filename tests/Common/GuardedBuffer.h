@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+// Every program with pixel tests honours VC_PIX_PORTABLE.
+#include "PixPortableSwitch.h"
+
 class GuardedBuffer {
 public:
     // step 0 means a tight plane (step == rowBytes); a step below rowBytes is raised to it.

@@ -6,15 +6,56 @@
 
 #include "PixTypes.h"
 
-// The row loops are plain integer code whose every output byte is the exact
-// fixed-point result; the compiler vectorizes them. Where the toolchain can pick
-// an instruction set at load time, each row kernel is also built for AVX2, the
-// baseline version kept for older processors. Define VC_PIX_NO_CLONES to build
-// the baseline alone.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(VC_PIX_NO_CLONES)
-#define PIX_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#include "PixCpu.h"
+
+// Every conversion runs its rows through row kernels of one family, picked per
+// call from the instruction sets the processor offers (PixUsableCpuFeatures) and
+// the ones its table entry may use: entry 0 may use all of them, entries 1 to 5
+// only the 128-bit ones. The portable row loops are plain integer code whose every
+// output byte is the exact fixed-point result; they stay as the reference and for
+// other processors. Where no hand-written kernel exists, the AVX2 family is the
+// portable loop built for AVX2 by the compiler.
+constexpr u32 kPixCapLevel0 = kPixCpuAllFeatures;
+constexpr u32 kPixCapVector128 = kPixCpuSse2 | kPixCpuSsse3 | kPixCpuSse41;
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define PIX_X86_KERNELS 1
+#define PIX_TARGET_AVX2 __attribute__((target("avx2")))
+#define PIX_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define PIX_TARGET_SSE41 __attribute__((target("sse4.1")))
 #else
-#define PIX_ROW_KERNEL
+#define PIX_X86_KERNELS 0
+#endif
+#if defined(__GNUC__)
+#define PIX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define PIX_ALWAYS_INLINE inline
+#endif
+
+// The row kernel of the first family the call may use: avx2 (AVX2), then vec128
+// (SSE2, SSSE3 or SSE4.1 as `vec128Needs` names), then the portable one. A null
+// family is skipped.
+template <class Fn>
+inline Fn* PixPickRow(u32 features, Fn* portable, Fn* vec128, u32 vec128Needs, Fn* avx2) {
+    if (avx2 && (features & kPixCpuAvx2)) return avx2;
+    if (vec128 && (features & vec128Needs) == vec128Needs) return vec128;
+    return portable;
+}
+inline u32 PixFeaturesFor(u32 cap) { return PixUsableCpuFeatures() & cap; }
+
+// The portable loop `name##Body` (PIX_ALWAYS_INLINE) as a plain function, and
+// (PIX_ROW_VARIANTS) also as one the compiler builds for AVX2.
+#define PIX_ROW_PORTABLE(name, params, args) \
+    void name##Portable params { name##Body args; }
+#if PIX_X86_KERNELS
+#define PIX_ROW_VARIANTS(name, params, args)                                                    \
+    void name##Portable params { name##Body args; }                                             \
+    PIX_TARGET_AVX2 void name##Avx2 params { name##Body args; }
+#define PIX_AUTO_AVX2(name) name##Avx2
+#else
+#define PIX_ROW_VARIANTS(name, params, args) \
+    void name##Portable params { name##Body args; }
+#define PIX_AUTO_AVX2(name) nullptr
 #endif
 
 #if defined(__GNUC__)

@@ -1,7 +1,7 @@
 // Conversions to and from 16-bit RGB565 pixels (R bits 15-11, G 10-5, B 4-0).
 #include <type_traits>
 
-#include "PixConvert.h"
+#include "PixConvTables.h"
 #include "PixConvertKernel.h"
 
 namespace {
@@ -20,7 +20,7 @@ inline u16 Pack565(i32 r, i32 g, i32 b) {
     return static_cast<u16>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-PIX_ROW_KERNEL void Rgb565ToBgr24Row(const u16* PIX_RESTRICT src, u8* PIX_RESTRICT dst, i32 width) {
+PIX_ALWAYS_INLINE void Rgb565ToBgr24RowBody(const u16* PIX_RESTRICT src, u8* PIX_RESTRICT dst, i32 width) {
     for (i32 x = 0; x < width; ++x) {
         const u32 p = src[x];
         dst[3 * x] = static_cast<u8>((p & 0x1F) << 3);
@@ -29,7 +29,7 @@ PIX_ROW_KERNEL void Rgb565ToBgr24Row(const u16* PIX_RESTRICT src, u8* PIX_RESTRI
     }
 }
 
-PIX_ROW_KERNEL void Bgr24ToRgb565Row(const u8* PIX_RESTRICT src, u16* PIX_RESTRICT dst, i32 width) {
+PIX_ALWAYS_INLINE void Bgr24ToRgb565RowBody(const u8* PIX_RESTRICT src, u16* PIX_RESTRICT dst, i32 width) {
     for (i32 x = 0; x < width; ++x) dst[x] = Pack565(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
 }
 
@@ -56,7 +56,7 @@ inline u16 Pixel565(i32 y, ChromaTerms c) {
 
 // Two luma rows over one chroma row: each chroma sample's terms are formed once
 // for its 2x2 block.
-PIX_ROW_KERNEL void I420ToRgb565RowPair(const u8* PIX_RESTRICT y0, const u8* PIX_RESTRICT y1,
+PIX_ALWAYS_INLINE void I420ToRgb565RowPairBody(const u8* PIX_RESTRICT y0, const u8* PIX_RESTRICT y1,
                                         const u8* PIX_RESTRICT u, const u8* PIX_RESTRICT v,
                                         u16* PIX_RESTRICT d0, u16* PIX_RESTRICT d1, i32 width) {
     const i32 pairs = width / 2;
@@ -75,7 +75,7 @@ PIX_ROW_KERNEL void I420ToRgb565RowPair(const u8* PIX_RESTRICT y0, const u8* PIX
     }
 }
 
-PIX_ROW_KERNEL void I420ToRgb565Row(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT u,
+PIX_ALWAYS_INLINE void I420ToRgb565RowBody(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT u,
                                     const u8* PIX_RESTRICT v, u16* PIX_RESTRICT d, i32 width) {
     const i32 pairs = width / 2;
     for (i32 j = 0; j < pairs; ++j) {
@@ -86,6 +86,20 @@ PIX_ROW_KERNEL void I420ToRgb565Row(const u8* PIX_RESTRICT y, const u8* PIX_REST
     if (width & 1) d[2 * pairs] = Pixel565(y[2 * pairs], Terms565(u[pairs], v[pairs]));
 }
 
+using Rgb565ToBgr24RowFn = void(const u16*, u8*, i32);
+using Bgr24ToRgb565RowFn = void(const u8*, u16*, i32);
+using I420ToRgb565RowPairFn = void(const u8*, const u8*, const u8*, const u8*, u16*, u16*, i32);
+using I420ToRgb565RowFn = void(const u8*, const u8*, const u8*, u16*, i32);
+
+PIX_ROW_VARIANTS(Rgb565ToBgr24Row, (const u16* src, u8* dst, i32 width), (src, dst, width))
+PIX_ROW_VARIANTS(Bgr24ToRgb565Row, (const u8* src, u16* dst, i32 width), (src, dst, width))
+PIX_ROW_VARIANTS(I420ToRgb565RowPair,
+                 (const u8* y0, const u8* y1, const u8* u, const u8* v, u16* d0, u16* d1,
+                  i32 width),
+                 (y0, y1, u, v, d0, d1, width))
+PIX_ROW_VARIANTS(I420ToRgb565Row, (const u8* y, const u8* u, const u8* v, u16* d, i32 width),
+                 (y, u, v, d, width))
+
 // The checks of the two packed conversions, the only ones that check steps.
 PixStatus CheckPacked(const void* src, i32 srcStep, const void* dst, i32 dstStep, i32 width,
                       i32 height) {
@@ -95,63 +109,67 @@ PixStatus CheckPacked(const void* src, i32 srcStep, const void* dst, i32 dstStep
     return PixStatus::Ok;
 }
 
-PixStatus Rgb565ToBgr24Level0(const u16* src, i32 srcStep, u8* dst, i32 dstStep, i32 width,
-                              i32 height) {
+template <u32 kCap>
+PixStatus Rgb565ToBgr24Impl(const u16* src, i32 srcStep, u8* dst, i32 dstStep, i32 width,
+                            i32 height) {
     if (const PixStatus s = CheckPacked(src, srcStep, dst, dstStep, width, height); s != PixStatus::Ok)
         return s;
+    Rgb565ToBgr24RowFn* const row =
+        PixPickRow<Rgb565ToBgr24RowFn>(PixFeaturesFor(kCap), Rgb565ToBgr24RowPortable, nullptr,
+                                       kPixCpuSse2, PIX_AUTO_AVX2(Rgb565ToBgr24Row));
     const i32 srcEven = EvenStep(srcStep);
-    for (i32 r = 0; r < height; ++r)
-        Rgb565ToBgr24Row(WordRowAt(src, srcEven, r), PixRowAt(dst, dstStep, r), width);
+    for (i32 r = 0; r < height; ++r) row(WordRowAt(src, srcEven, r), PixRowAt(dst, dstStep, r), width);
     return PixStatus::Ok;
 }
 
-PixStatus Bgr24ToRgb565Level0(const u8* src, i32 srcStep, u16* dst, i32 dstStep, i32 width,
-                              i32 height) {
+template <u32 kCap>
+PixStatus Bgr24ToRgb565Impl(const u8* src, i32 srcStep, u16* dst, i32 dstStep, i32 width,
+                            i32 height) {
     if (const PixStatus s = CheckPacked(src, srcStep, dst, dstStep, width, height); s != PixStatus::Ok)
         return s;
+    Bgr24ToRgb565RowFn* const row =
+        PixPickRow<Bgr24ToRgb565RowFn>(PixFeaturesFor(kCap), Bgr24ToRgb565RowPortable, nullptr,
+                                       kPixCpuSse2, PIX_AUTO_AVX2(Bgr24ToRgb565Row));
     const i32 dstEven = EvenStep(dstStep);
-    for (i32 r = 0; r < height; ++r)
-        Bgr24ToRgb565Row(PixRowAt(src, srcStep, r), WordRowAt(dst, dstEven, r), width);
+    for (i32 r = 0; r < height; ++r) row(PixRowAt(src, srcStep, r), WordRowAt(dst, dstEven, r), width);
     return PixStatus::Ok;
 }
 
-PixStatus I420ToRgb565Level0(const u8* const src[3], const i32 srcStep[3], u16* dst, i32 dstStep,
-                             i32 width, i32 height) {
+template <u32 kCap>
+PixStatus I420ToRgb565Impl(const u8* const src[3], const i32 srcStep[3], u16* dst, i32 dstStep,
+                           i32 width, i32 height) {
     // The plane pointers are checked after the size here.
     if (!src || !dst) return PixStatus::NullPointer;
     if (width < 1 || height < 1) return PixStatus::BadSize;
     if (!src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
+    const u32 features = PixFeaturesFor(kCap);
+    I420ToRgb565RowPairFn* const pair =
+        PixPickRow<I420ToRgb565RowPairFn>(features, I420ToRgb565RowPairPortable, nullptr,
+                                          kPixCpuSse2, PIX_AUTO_AVX2(I420ToRgb565RowPair));
+    I420ToRgb565RowFn* const single =
+        PixPickRow<I420ToRgb565RowFn>(features, I420ToRgb565RowPortable, nullptr, kPixCpuSse2,
+                                      PIX_AUTO_AVX2(I420ToRgb565Row));
     const i32 dstEven = EvenStep(dstStep);
     const i32 pairsY = height / 2;
     for (i32 i = 0; i < pairsY; ++i)
-        I420ToRgb565RowPair(
-            PixRowAt(src[0], srcStep[0], 2 * i), PixRowAt(src[0], srcStep[0], 2 * i + 1),
-            PixRowAt(src[1], srcStep[1], i), PixRowAt(src[2], srcStep[2], i),
-            WordRowAt(dst, dstEven, 2 * i), WordRowAt(dst, dstEven, 2 * i + 1), width);
+        pair(PixRowAt(src[0], srcStep[0], 2 * i), PixRowAt(src[0], srcStep[0], 2 * i + 1),
+             PixRowAt(src[1], srcStep[1], i), PixRowAt(src[2], srcStep[2], i),
+             WordRowAt(dst, dstEven, 2 * i), WordRowAt(dst, dstEven, 2 * i + 1), width);
     if (height & 1) {
         // The odd last row takes the chroma row beyond the even part.
         const i32 r = height - 1;
-        I420ToRgb565Row(PixRowAt(src[0], srcStep[0], r), PixRowAt(src[1], srcStep[1], r / 2),
-                        PixRowAt(src[2], srcStep[2], r / 2), WordRowAt(dst, dstEven, r), width);
+        single(PixRowAt(src[0], srcStep[0], r), PixRowAt(src[1], srcStep[1], r / 2),
+               PixRowAt(src[2], srcStep[2], r / 2), WordRowAt(dst, dstEven, r), width);
     }
     return PixStatus::Ok;
 }
 
 }  // namespace
 
-// Entry points. The portable implementation serves every CPU level.
+namespace pixconv {
 
-PixStatus PixRgb565ToBgr24(const u16* src, i32 srcStep, u8* dst, i32 dstStep, i32 width,
-                           i32 height) {
-    return Rgb565ToBgr24Level0(src, srcStep, dst, dstStep, width, height);
-}
+PIX_CONV_LEVELS(Rgb565ToBgr24, Rgb565ToBgr24Impl)
+PIX_CONV_LEVELS(Bgr24ToRgb565, Bgr24ToRgb565Impl)
+PIX_CONV_LEVELS(I420ToRgb565, I420ToRgb565Impl)
 
-PixStatus PixBgr24ToRgb565(const u8* src, i32 srcStep, u16* dst, i32 dstStep, i32 width,
-                           i32 height) {
-    return Bgr24ToRgb565Level0(src, srcStep, dst, dstStep, width, height);
-}
-
-PixStatus PixI420ToRgb565(const u8* const src[3], const i32 srcStep[3], u16* dst, i32 dstStep,
-                          i32 width, i32 height) {
-    return I420ToRgb565Level0(src, srcStep, dst, dstStep, width, height);
-}
+}  // namespace pixconv

@@ -1,5 +1,6 @@
 // RGB to YUV conversions in BT.601 limited-range 16-bit fixed point.
-#include "PixConvert.h"
+#include "PixConvTables.h"
+#include "PixConvertAvx2.h"
 #include "PixConvertKernel.h"
 
 namespace {
@@ -46,7 +47,7 @@ constexpr LinearForm FormOf(i32 w0, i32 w1, i32 w2) {
 constexpr LinearForm kLumaOfBgrx = FormOf(kYB, kYG, kYR);
 inline u32 Apply(LinearForm f, u32 p) { return f.k0 * p + f.k1 * (p >> 8) + f.k2 * (p >> 16); }
 
-PIX_ROW_KERNEL void BgrxLumaRow(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT y, i32 width) {
+PIX_ALWAYS_INLINE void BgrxLumaRow(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT y, i32 width) {
     for (i32 x = 0; x < width; ++x) {
         const u32 p = PixLoadWord(src + 4 * x) & 0xFFFFFF;
         y[x] = static_cast<u8>((Apply(kLumaOfBgrx, p) + static_cast<u32>(kYBias)) >> 16);
@@ -66,8 +67,8 @@ constexpr u32 kVFromBR0 = static_cast<u32>(kVB),
 // free of most shuffles: first each block's sums, read as 8-byte pixel pairs
 // with the channels in 16-bit fields (a sum is at most 1020), packed as sBR in
 // the low and sG in the high half of one 64-bit word; then U and V; then bytes.
-PIX_ROW_KERNEL void BgrxChromaRow420(const u8* PIX_RESTRICT s0, const u8* PIX_RESTRICT s1,
-                                     u8* PIX_RESTRICT u, u8* PIX_RESTRICT v, i32 pairs) {
+PIX_ALWAYS_INLINE void BgrxChromaRow420(const u8* PIX_RESTRICT s0, const u8* PIX_RESTRICT s1,
+                                        u8* PIX_RESTRICT u, u8* PIX_RESTRICT v, i32 pairs) {
     constexpr u64 kBR = 0x00FF00FF00FF00FFull, kG = 0x000000FF000000FFull;
     constexpr i32 kChunk = 128;
     u64 sums[kChunk];
@@ -102,7 +103,7 @@ constexpr LinearForm kLumaOfRgbx = FormOf(kYR, kYG, kYB);
 constexpr LinearForm kUOfRgbx = FormOf(kUR, kUG, kUB);
 constexpr LinearForm kVOfRgbx = FormOf(kVR, kVG, kVB);
 
-PIX_ROW_KERNEL void RgbxToYuv444Row(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT y,
+PIX_ALWAYS_INLINE void RgbxToYuv444RowBody(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT y,
                                     u8* PIX_RESTRICT u, u8* PIX_RESTRICT v, i32 width) {
     // The chroma sums are signed; biased, they lie in 0 .. 2^24 like the luma sum.
     for (i32 x = 0; x < width; ++x) {
@@ -113,7 +114,8 @@ PIX_ROW_KERNEL void RgbxToYuv444Row(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT
     }
 }
 
-PIX_ROW_KERNEL void BgrxToYuy2Row(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT dst, i32 width) {
+PIX_ALWAYS_INLINE void BgrxToYuy2RowBody(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT dst,
+                                         i32 width) {
     const i32 pairs = width / 2;
     for (i32 i = 0; i < pairs; ++i) {
         const u8* p = src + 8 * i;
@@ -131,62 +133,96 @@ PIX_ROW_KERNEL void BgrxToYuy2Row(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT d
     }
 }
 
+// Two source rows give two luma rows and one row of each chroma plane.
+PIX_ALWAYS_INLINE void BgrxTo420RowPairBody(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u,
+                                            u8* v, i32 pairs) {
+    BgrxLumaRow(s0, y0, 2 * pairs);
+    BgrxLumaRow(s1, y1, 2 * pairs);
+    BgrxChromaRow420(s0, s1, u, v, pairs);
+}
+
+using BgrxTo420RowPairFn = void(const u8*, const u8*, u8*, u8*, u8*, u8*, i32);
+using RgbxToYuv444RowFn = void(const u8*, u8*, u8*, u8*, i32);
+using BgrxToYuy2RowFn = void(const u8*, u8*, i32);
+
+PIX_ROW_PORTABLE(BgrxTo420RowPair,
+                 (const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u, u8* v, i32 pairs),
+                 (s0, s1, y0, y1, u, v, pairs))
+#if PIX_X86_KERNELS
+void BgrxTo420RowPairHandAvx2(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u, u8* v,
+                              i32 pairs) {
+    PixBgrxTo420RowPairAvx2(s0, s1, y0, y1, u, v, pairs, BgrxTo420RowPairPortable);
+}
+#define PIX_BGRX_TO_420_AVX2 BgrxTo420RowPairHandAvx2
+#else
+#define PIX_BGRX_TO_420_AVX2 nullptr
+#endif
+PIX_ROW_VARIANTS(RgbxToYuv444Row, (const u8* src, u8* y, u8* u, u8* v, i32 width),
+                 (src, y, u, v, width))
+PIX_ROW_VARIANTS(BgrxToYuy2Row, (const u8* src, u8* dst, i32 width), (src, dst, width))
+
 // The 4:2:0 conversions share one body; uPlane and vPlane name the destination
 // planes that receive U and V.
-PixStatus BgrxTo420Level0(const u8* src, i32 srcStep, u8* const dst[3], const i32 dstStep[3],
-                          i32 width, i32 height, int uPlane, int vPlane) {
+template <u32 kCap>
+PixStatus BgrxTo420(const u8* src, i32 srcStep, u8* const dst[3], const i32 dstStep[3], i32 width,
+                    i32 height, int uPlane, int vPlane) {
     if (!src || !dst || !dst[0] || !dst[1] || !dst[2]) return PixStatus::NullPointer;
     if (width < 2 || height < 2) return PixStatus::BadSize;
+    BgrxTo420RowPairFn* const row =
+        PixPickRow<BgrxTo420RowPairFn>(PixFeaturesFor(kCap), BgrxTo420RowPairPortable, nullptr,
+                                       kPixCpuSse2, PIX_BGRX_TO_420_AVX2);
     const i32 pairsX = width / 2, pairsY = height / 2;
-    for (i32 j = 0; j < pairsY; ++j) {
-        const u8* s0 = PixRowAt(src, srcStep, 2 * j);
-        const u8* s1 = PixRowAt(src, srcStep, 2 * j + 1);
-        BgrxLumaRow(s0, PixRowAt(dst[0], dstStep[0], 2 * j), 2 * pairsX);
-        BgrxLumaRow(s1, PixRowAt(dst[0], dstStep[0], 2 * j + 1), 2 * pairsX);
-        BgrxChromaRow420(s0, s1, PixRowAt(dst[uPlane], dstStep[uPlane], j),
-                         PixRowAt(dst[vPlane], dstStep[vPlane], j), pairsX);
-    }
+    for (i32 j = 0; j < pairsY; ++j)
+        row(PixRowAt(src, srcStep, 2 * j), PixRowAt(src, srcStep, 2 * j + 1),
+            PixRowAt(dst[0], dstStep[0], 2 * j), PixRowAt(dst[0], dstStep[0], 2 * j + 1),
+            PixRowAt(dst[uPlane], dstStep[uPlane], j), PixRowAt(dst[vPlane], dstStep[vPlane], j),
+            pairsX);
     return ((width | height) & 1) ? PixStatus::OddSize : PixStatus::Ok;
 }
 
-PixStatus RgbxToYuv444Level0(const u8* src, i32 srcStep, u8* const dst[3], i32 dstStep, i32 width,
-                             i32 height) {
+template <u32 kCap>
+PixStatus RgbxToYuv444(const u8* src, i32 srcStep, u8* const dst[3], i32 dstStep, i32 width,
+                       i32 height) {
     if (!src || !dst || !dst[0] || !dst[1] || !dst[2]) return PixStatus::NullPointer;
     if (width < 1 || height < 1) return PixStatus::BadSize;
+    RgbxToYuv444RowFn* const row =
+        PixPickRow<RgbxToYuv444RowFn>(PixFeaturesFor(kCap), RgbxToYuv444RowPortable, nullptr,
+                                      kPixCpuSse2, PIX_AUTO_AVX2(RgbxToYuv444Row));
     for (i32 r = 0; r < height; ++r)
-        RgbxToYuv444Row(PixRowAt(src, srcStep, r), PixRowAt(dst[0], dstStep, r),
-                        PixRowAt(dst[1], dstStep, r), PixRowAt(dst[2], dstStep, r), width);
+        row(PixRowAt(src, srcStep, r), PixRowAt(dst[0], dstStep, r), PixRowAt(dst[1], dstStep, r),
+            PixRowAt(dst[2], dstStep, r), width);
     return PixStatus::Ok;
 }
 
-PixStatus BgrxToYuy2Level0(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width,
-                           i32 height) {
+template <u32 kCap>
+PixStatus BgrxToYuy2(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width, i32 height) {
     if (!src || !dst) return PixStatus::NullPointer;
     if (width < 2 || height < 1) return PixStatus::BadSize;
-    for (i32 r = 0; r < height; ++r)
-        BgrxToYuy2Row(PixRowAt(src, srcStep, r), PixRowAt(dst, dstStep, r), width);
+    BgrxToYuy2RowFn* const row =
+        PixPickRow<BgrxToYuy2RowFn>(PixFeaturesFor(kCap), BgrxToYuy2RowPortable, nullptr,
+                                    kPixCpuSse2, PIX_AUTO_AVX2(BgrxToYuy2Row));
+    for (i32 r = 0; r < height; ++r) row(PixRowAt(src, srcStep, r), PixRowAt(dst, dstStep, r), width);
     return PixStatus::Ok;
 }
 
 }  // namespace
 
-// Entry points. The portable implementation serves every CPU level.
+namespace pixconv {
 
-PixStatus PixBgrxToI420(const u8* src, i32 srcStep, u8* const dst[3], const i32 dstStep[3],
-                        i32 width, i32 height) {
-    return BgrxTo420Level0(src, srcStep, dst, dstStep, width, height, 1, 2);
+template <u32 kCap>
+PixStatus BgrxToI420Impl(const u8* src, i32 srcStep, u8* const dst[3], const i32 dstStep[3],
+                         i32 width, i32 height) {
+    return BgrxTo420<kCap>(src, srcStep, dst, dstStep, width, height, 1, 2);
+}
+template <u32 kCap>
+PixStatus BgrxToYv12Impl(const u8* src, i32 srcStep, u8* const dst[3], const i32 dstStep[3],
+                         i32 width, i32 height) {
+    return BgrxTo420<kCap>(src, srcStep, dst, dstStep, width, height, 2, 1);
 }
 
-PixStatus PixBgrxToYv12(const u8* src, i32 srcStep, u8* const dst[3], const i32 dstStep[3],
-                        i32 width, i32 height) {
-    return BgrxTo420Level0(src, srcStep, dst, dstStep, width, height, 2, 1);
-}
+PIX_CONV_LEVELS(BgrxToI420, BgrxToI420Impl)
+PIX_CONV_LEVELS(BgrxToYv12, BgrxToYv12Impl)
+PIX_CONV_LEVELS(RgbxToYuv444, RgbxToYuv444)
+PIX_CONV_LEVELS(BgrxToYuy2, BgrxToYuy2)
 
-PixStatus PixRgbxToYuv444(const u8* src, i32 srcStep, u8* const dst[3], i32 dstStep, i32 width,
-                          i32 height) {
-    return RgbxToYuv444Level0(src, srcStep, dst, dstStep, width, height);
-}
-
-PixStatus PixBgrxToYuy2(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width, i32 height) {
-    return BgrxToYuy2Level0(src, srcStep, dst, dstStep, width, height);
-}
+}  // namespace pixconv

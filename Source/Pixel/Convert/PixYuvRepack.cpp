@@ -2,12 +2,12 @@
 // picture (width and height rounded down to even) is read or written.
 #include <cstring>
 
-#include "PixConvert.h"
+#include "PixConvTables.h"
 #include "PixConvertKernel.h"
 
 namespace {
 
-PIX_ROW_KERNEL void InterleaveRow(const u8* PIX_RESTRICT first, const u8* PIX_RESTRICT second,
+PIX_ALWAYS_INLINE void InterleaveRowBody(const u8* PIX_RESTRICT first, const u8* PIX_RESTRICT second,
                                   u8* PIX_RESTRICT uv, i32 pairs) {
     for (i32 i = 0; i < pairs; ++i) {
         uv[2 * i] = first[i];
@@ -15,7 +15,7 @@ PIX_ROW_KERNEL void InterleaveRow(const u8* PIX_RESTRICT first, const u8* PIX_RE
     }
 }
 
-PIX_ROW_KERNEL void SplitRow(const u8* PIX_RESTRICT uv, u8* PIX_RESTRICT first,
+PIX_ALWAYS_INLINE void SplitRowBody(const u8* PIX_RESTRICT uv, u8* PIX_RESTRICT first,
                              u8* PIX_RESTRICT second, i32 pairs) {
     for (i32 i = 0; i < pairs; ++i) {
         first[i] = uv[2 * i];
@@ -23,7 +23,7 @@ PIX_ROW_KERNEL void SplitRow(const u8* PIX_RESTRICT uv, u8* PIX_RESTRICT first,
     }
 }
 
-PIX_ROW_KERNEL void Nv12ToYuy2Row(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT uv,
+PIX_ALWAYS_INLINE void Nv12ToYuy2RowBody(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT uv,
                                   u8* PIX_RESTRICT dst, i32 pairs) {
     for (i32 i = 0; i < pairs; ++i) {
         dst[4 * i] = y[2 * i];
@@ -33,6 +33,17 @@ PIX_ROW_KERNEL void Nv12ToYuy2Row(const u8* PIX_RESTRICT y, const u8* PIX_RESTRI
     }
 }
 
+using InterleaveRowFn = void(const u8*, const u8*, u8*, i32);
+using SplitRowFn = void(const u8*, u8*, u8*, i32);
+using Nv12ToYuy2RowFn = void(const u8*, const u8*, u8*, i32);
+
+PIX_ROW_VARIANTS(InterleaveRow, (const u8* first, const u8* second, u8* uv, i32 pairs),
+                 (first, second, uv, pairs))
+PIX_ROW_VARIANTS(SplitRow, (const u8* uv, u8* first, u8* second, i32 pairs),
+                 (uv, first, second, pairs))
+PIX_ROW_VARIANTS(Nv12ToYuy2Row, (const u8* y, const u8* uv, u8* dst, i32 pairs),
+                 (y, uv, dst, pairs))
+
 void CopyLuma(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 evenWidth, i32 evenHeight) {
     for (i32 r = 0; r < evenHeight; ++r)
         std::memcpy(PixRowAt(dst, dstStep, r), PixRowAt(src, srcStep, r),
@@ -40,63 +51,71 @@ void CopyLuma(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 evenWidth, i
 }
 
 // Planar 4:2:0 to NV12; uPlane and vPlane name the source planes holding U and V.
-PixStatus PlanarToNv12Level0(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
-                             u8* dstUV, i32 dstUVStep, i32 width, i32 height, int uPlane,
-                             int vPlane) {
+template <u32 kCap>
+PixStatus PlanarToNv12(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
+                       u8* dstUV, i32 dstUVStep, i32 width, i32 height, int uPlane, int vPlane) {
     if (!src || !src[0] || !src[1] || !src[2] || !dstY || !dstUV) return PixStatus::NullPointer;
     if (width < 2 || height < 2) return PixStatus::BadSize;
+    InterleaveRowFn* const row =
+        PixPickRow<InterleaveRowFn>(PixFeaturesFor(kCap), InterleaveRowPortable, nullptr,
+                                    kPixCpuSse2, PIX_AUTO_AVX2(InterleaveRow));
     const i32 pairsX = width / 2, pairsY = height / 2;
     CopyLuma(src[0], srcStep[0], dstY, dstYStep, 2 * pairsX, 2 * pairsY);
     for (i32 j = 0; j < pairsY; ++j)
-        InterleaveRow(PixRowAt(src[uPlane], srcStep[uPlane], j),
-                      PixRowAt(src[vPlane], srcStep[vPlane], j), PixRowAt(dstUV, dstUVStep, j),
-                      pairsX);
+        row(PixRowAt(src[uPlane], srcStep[uPlane], j), PixRowAt(src[vPlane], srcStep[vPlane], j),
+            PixRowAt(dstUV, dstUVStep, j), pairsX);
     return PixStatus::Ok;
 }
 
-PixStatus Nv12ToI420Level0(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep,
-                           u8* const dst[3], const i32 dstStep[3], i32 width, i32 height) {
+template <u32 kCap>
+PixStatus Yv12ToNv12Impl(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
+                         u8* dstUV, i32 dstUVStep, i32 width, i32 height) {
+    return PlanarToNv12<kCap>(src, srcStep, dstY, dstYStep, dstUV, dstUVStep, width, height, 2, 1);
+}
+
+template <u32 kCap>
+PixStatus I420ToNv12Impl(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
+                         u8* dstUV, i32 dstUVStep, i32 width, i32 height) {
+    return PlanarToNv12<kCap>(src, srcStep, dstY, dstYStep, dstUV, dstUVStep, width, height, 1, 2);
+}
+
+template <u32 kCap>
+PixStatus Nv12ToI420Impl(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep,
+                         u8* const dst[3], const i32 dstStep[3], i32 width, i32 height) {
     if (!srcY || !srcUV || !dst || !dst[0] || !dst[1] || !dst[2]) return PixStatus::NullPointer;
     if (width < 2 || height < 2) return PixStatus::BadSize;
+    SplitRowFn* const row = PixPickRow<SplitRowFn>(PixFeaturesFor(kCap), SplitRowPortable, nullptr,
+                                                   kPixCpuSse2, PIX_AUTO_AVX2(SplitRow));
     const i32 pairsX = width / 2, pairsY = height / 2;
     CopyLuma(srcY, srcYStep, dst[0], dstStep[0], 2 * pairsX, 2 * pairsY);
     for (i32 j = 0; j < pairsY; ++j)
-        SplitRow(PixRowAt(srcUV, srcUVStep, j), PixRowAt(dst[1], dstStep[1], j),
-                 PixRowAt(dst[2], dstStep[2], j), pairsX);
+        row(PixRowAt(srcUV, srcUVStep, j), PixRowAt(dst[1], dstStep[1], j),
+            PixRowAt(dst[2], dstStep[2], j), pairsX);
     return PixStatus::Ok;
 }
 
-PixStatus Nv12ToYuy2Level0(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
-                           i32 dstStep, i32 width, i32 height) {
+template <u32 kCap>
+PixStatus Nv12ToYuy2Impl(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
+                         i32 dstStep, i32 width, i32 height) {
     if (!srcY || !srcUV || !dst) return PixStatus::NullPointer;
     if (width < 2 || height < 2) return PixStatus::BadSize;
+    Nv12ToYuy2RowFn* const row =
+        PixPickRow<Nv12ToYuy2RowFn>(PixFeaturesFor(kCap), Nv12ToYuy2RowPortable, nullptr,
+                                    kPixCpuSse2, PIX_AUTO_AVX2(Nv12ToYuy2Row));
     const i32 pairsX = width / 2, evenHeight = height & ~1;
     for (i32 r = 0; r < evenHeight; ++r)
-        Nv12ToYuy2Row(PixRowAt(srcY, srcYStep, r), PixRowAt(srcUV, srcUVStep, r / 2),
-                      PixRowAt(dst, dstStep, r), pairsX);
+        row(PixRowAt(srcY, srcYStep, r), PixRowAt(srcUV, srcUVStep, r / 2),
+            PixRowAt(dst, dstStep, r), pairsX);
     return PixStatus::Ok;
 }
 
 }  // namespace
 
-// Entry points. The portable implementation serves every CPU level.
+namespace pixconv {
 
-PixStatus PixYv12ToNv12(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
-                        u8* dstUV, i32 dstUVStep, i32 width, i32 height) {
-    return PlanarToNv12Level0(src, srcStep, dstY, dstYStep, dstUV, dstUVStep, width, height, 2, 1);
-}
+PIX_CONV_LEVELS(Yv12ToNv12, Yv12ToNv12Impl)
+PIX_CONV_LEVELS(I420ToNv12, I420ToNv12Impl)
+PIX_CONV_LEVELS(Nv12ToI420, Nv12ToI420Impl)
+PIX_CONV_LEVELS(Nv12ToYuy2, Nv12ToYuy2Impl)
 
-PixStatus PixI420ToNv12(const u8* const src[3], const i32 srcStep[3], u8* dstY, i32 dstYStep,
-                        u8* dstUV, i32 dstUVStep, i32 width, i32 height) {
-    return PlanarToNv12Level0(src, srcStep, dstY, dstYStep, dstUV, dstUVStep, width, height, 1, 2);
-}
-
-PixStatus PixNv12ToI420(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep,
-                        u8* const dst[3], const i32 dstStep[3], i32 width, i32 height) {
-    return Nv12ToI420Level0(srcY, srcYStep, srcUV, srcUVStep, dst, dstStep, width, height);
-}
-
-PixStatus PixNv12ToYuy2(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
-                        i32 dstStep, i32 width, i32 height) {
-    return Nv12ToYuy2Level0(srcY, srcYStep, srcUV, srcUVStep, dst, dstStep, width, height);
-}
+}  // namespace pixconv

@@ -1,5 +1,5 @@
 // YUV to 32-bit B, G, R, alpha pixels in limited-range 16-bit fixed point.
-#include "PixConvert.h"
+#include "PixConvTables.h"
 #include "PixConvertKernel.h"
 
 namespace {
@@ -25,7 +25,7 @@ inline u32 Pixel(i32 r, i32 g, i32 b, u32 alphaBits) {
 
 // One pair of luma rows with their chroma row: each chroma sample's three terms
 // are formed once for its 2x2 block.
-PIX_ROW_KERNEL void I420ToBgraRowPair(const u8* PIX_RESTRICT y0, const u8* PIX_RESTRICT y1,
+PIX_ALWAYS_INLINE void I420ToBgraRowPairBody(const u8* PIX_RESTRICT y0, const u8* PIX_RESTRICT y1,
                                       const u8* PIX_RESTRICT u, const u8* PIX_RESTRICT v,
                                       u8* PIX_RESTRICT d0, u8* PIX_RESTRICT d1, i32 pairs,
                                       u8 alpha) {
@@ -44,7 +44,7 @@ PIX_ROW_KERNEL void I420ToBgraRowPair(const u8* PIX_RESTRICT y0, const u8* PIX_R
     }
 }
 
-PIX_ROW_KERNEL void Yuv444ToBgraRow(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT u,
+PIX_ALWAYS_INLINE void Yuv444ToBgraRowBody(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT u,
                                     const u8* PIX_RESTRICT v, u8* PIX_RESTRICT dst, i32 width,
                                     u8 alpha) {
     const u32 a = u32(alpha) << 24;
@@ -64,7 +64,7 @@ inline u32 Yuy2Pixel(i32 y, i32 u, i32 v, u32 alphaBits) {
                  l + kBt601.bFromU * u + kYuy2BOffset, alphaBits);
 }
 
-PIX_ROW_KERNEL void Yuy2ToBgraRow(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT dst, i32 width,
+PIX_ALWAYS_INLINE void Yuy2ToBgraRowBody(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT dst, i32 width,
                                   u8 alpha) {
     const u32 a = u32(alpha) << 24;
     const i32 pairs = width / 2;
@@ -82,55 +82,71 @@ PIX_ROW_KERNEL void Yuy2ToBgraRow(const u8* PIX_RESTRICT src, u8* PIX_RESTRICT d
     }
 }
 
-PixStatus I420ToBgraLevel0(const u8* const src[3], const i32 srcStep[3], u8* dst, i32 dstStep,
-                           i32 width, i32 height, u8 alpha) {
+using I420ToBgraRowPairFn = void(const u8*, const u8*, const u8*, const u8*, u8*, u8*, i32, u8);
+using Yuv444ToBgraRowFn = void(const u8*, const u8*, const u8*, u8*, i32, u8);
+using Yuy2ToBgraRowFn = void(const u8*, u8*, i32, u8);
+
+PIX_ROW_VARIANTS(I420ToBgraRowPair,
+                 (const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0, u8* d1, i32 pairs,
+                  u8 alpha),
+                 (y0, y1, u, v, d0, d1, pairs, alpha))
+PIX_ROW_VARIANTS(Yuv444ToBgraRow,
+                 (const u8* y, const u8* u, const u8* v, u8* dst, i32 width, u8 alpha),
+                 (y, u, v, dst, width, alpha))
+PIX_ROW_VARIANTS(Yuy2ToBgraRow, (const u8* src, u8* dst, i32 width, u8 alpha),
+                 (src, dst, width, alpha))
+
+template <u32 kCap>
+PixStatus I420ToBgraImpl(const u8* const src[3], const i32 srcStep[3], u8* dst, i32 dstStep,
+                         i32 width, i32 height, u8 alpha) {
     // The plane pointers are checked after the size here.
     if (!src || !dst) return PixStatus::NullPointer;
     if (width < 1 || height < 1) return PixStatus::BadSize;
     if (!src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
+    I420ToBgraRowPairFn* const row =
+        PixPickRow<I420ToBgraRowPairFn>(PixFeaturesFor(kCap), I420ToBgraRowPairPortable, nullptr,
+                                        kPixCpuSse2, PIX_AUTO_AVX2(I420ToBgraRowPair));
     const i32 pairsX = width / 2, pairsY = height / 2;
     for (i32 i = 0; i < pairsY; ++i)
-        I420ToBgraRowPair(PixRowAt(src[0], srcStep[0], 2 * i),
-                          PixRowAt(src[0], srcStep[0], 2 * i + 1), PixRowAt(src[1], srcStep[1], i),
-                          PixRowAt(src[2], srcStep[2], i), PixRowAt(dst, dstStep, 2 * i),
-                          PixRowAt(dst, dstStep, 2 * i + 1), pairsX, alpha);
+        row(PixRowAt(src[0], srcStep[0], 2 * i), PixRowAt(src[0], srcStep[0], 2 * i + 1),
+            PixRowAt(src[1], srcStep[1], i), PixRowAt(src[2], srcStep[2], i),
+            PixRowAt(dst, dstStep, 2 * i), PixRowAt(dst, dstStep, 2 * i + 1), pairsX, alpha);
     return ((width | height) & 1) ? PixStatus::OddSize : PixStatus::Ok;
 }
 
-PixStatus Yuv444ToBgraLevel0(const u8* const src[3], i32 srcStep, u8* dst, i32 dstStep, i32 width,
-                             i32 height, u8 alpha) {
+template <u32 kCap>
+PixStatus Yuv444ToBgraImpl(const u8* const src[3], i32 srcStep, u8* dst, i32 dstStep, i32 width,
+                           i32 height, u8 alpha) {
     if (!src || !dst || !src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
     if (height < 1 || width < 1) return PixStatus::BadSize;
+    Yuv444ToBgraRowFn* const row =
+        PixPickRow<Yuv444ToBgraRowFn>(PixFeaturesFor(kCap), Yuv444ToBgraRowPortable, nullptr,
+                                      kPixCpuSse2, PIX_AUTO_AVX2(Yuv444ToBgraRow));
     for (i32 r = 0; r < height; ++r)
-        Yuv444ToBgraRow(PixRowAt(src[0], srcStep, r), PixRowAt(src[1], srcStep, r),
-                        PixRowAt(src[2], srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);
+        row(PixRowAt(src[0], srcStep, r), PixRowAt(src[1], srcStep, r),
+            PixRowAt(src[2], srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);
     return PixStatus::Ok;
 }
 
-PixStatus Yuy2ToBgraLevel0(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width, i32 height,
-                           u8 alpha) {
+template <u32 kCap>
+PixStatus Yuy2ToBgraImpl(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width, i32 height,
+                         u8 alpha) {
     if (!src || !dst) return PixStatus::NullPointer;
     if (width < 2 || height < 1) return PixStatus::BadSize;
+    Yuy2ToBgraRowFn* const row =
+        PixPickRow<Yuy2ToBgraRowFn>(PixFeaturesFor(kCap), Yuy2ToBgraRowPortable, nullptr,
+                                    kPixCpuSse2, PIX_AUTO_AVX2(Yuy2ToBgraRow));
     for (i32 r = 0; r < height; ++r)
-        Yuy2ToBgraRow(PixRowAt(src, srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);
+        row(PixRowAt(src, srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);
     return PixStatus::Ok;
 }
 
 }  // namespace
 
-// Entry points. The portable implementation serves every CPU level.
+namespace pixconv {
 
-PixStatus PixI420ToBgra(const u8* const src[3], const i32 srcStep[3], u8* dst, i32 dstStep,
-                        i32 width, i32 height, u8 alpha) {
-    return I420ToBgraLevel0(src, srcStep, dst, dstStep, width, height, alpha);
-}
+PIX_CONV_LEVELS(I420ToBgra, I420ToBgraImpl)
+PIX_CONV_LEVELS(Yuv444ToBgra, Yuv444ToBgraImpl)
+PIX_CONV_LEVELS(Yuy2ToBgra, Yuy2ToBgraImpl)
 
-PixStatus PixYuv444ToBgra(const u8* const src[3], i32 srcStep, u8* dst, i32 dstStep, i32 width,
-                          i32 height, u8 alpha) {
-    return Yuv444ToBgraLevel0(src, srcStep, dst, dstStep, width, height, alpha);
-}
-
-PixStatus PixYuy2ToBgra(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 width, i32 height,
-                        u8 alpha) {
-    return Yuy2ToBgraLevel0(src, srcStep, dst, dstStep, width, height, alpha);
-}
+}  // namespace pixconv

@@ -72,9 +72,6 @@ constexpr PixRect PixCutRegion(PixSize size, PixRect roi) {
     return PixRect{roi.x, roi.y, w, h};
 }
 
-// Number of CPU levels of the per-level tables (level 0 is the portable code).
-constexpr i32 kPixCpuLevels = 6;
-
 // Byte offset of row r at the given step, formed in pointer width.
 constexpr std::ptrdiff_t PixRowOffset(i32 step, i64 row) {
     return static_cast<std::ptrdiff_t>(step) * static_cast<std::ptrdiff_t>(row);

@@ -184,7 +184,7 @@ std::vector<Case> CasesFor(const Op& op) {
     return cases;
 }
 
-TEST(PixConvertContract, LevelIsPortableAtLoad) { EXPECT_EQ(g_pixCpuLevel, 0); }
+TEST(PixConvertContract, LevelIsPortableAtLoad) { EXPECT_EQ(g_pixCpuLevel.load(), 0); }
 
 TEST(PixConvertContract, RefusedCallsReturnTheirStatusAndWriteNothing) {
     constexpr std::size_t kRowBytes = 64, kRows = 8;

@@ -1,0 +1,105 @@
+// AVX2 row kernels. Every product and sum is the exact 32-bit fixed-point value of
+// the portable code: 16-bit multiply-adds on channels that fit 16 bits, 32-bit sums.
+#include "PixConvertAvx2.h"
+
+#if PIX_X86_KERNELS
+
+#include <immintrin.h>
+
+namespace {
+
+#define PIX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+PIX_AVX2_INLINE __m256i Load(const u8* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+PIX_AVX2_INLINE void Store(u8* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+PIX_AVX2_INLINE __m256i Pair16(i16 low, i16 high) {
+    return _mm256_set1_epi32(static_cast<i32>(static_cast<u16>(low) | (static_cast<u32>(static_cast<u16>(high)) << 16)));
+}
+
+// ---- BGRx to 4:2:0 -----------------------------------------------------------
+// Per pixel dword: words (B, R) by a mask and (G, G) by a byte shuffle; then
+//   Y     = (B 6423 + R 16843 + G 16515 + G 16515 + 0x108000) >> 16
+//   U sum = B 28770 - R 9699 - G 19071,  V sum = -B 4653 + R 28770 - G 24117
+// (the portable weights split so that each fits a signed 16-bit word; 33030 G is
+// taken as two products of 16515). The chroma of a 2x2 block is the sum of its
+// four pixels' sums, plus the bias, shifted by 18: the same value as the weights
+// applied to the channel sums.
+struct BgrxParts {
+    __m256i br, gg;
+};
+PIX_AVX2_INLINE BgrxParts Split(__m256i p) {
+    const __m256i greens = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1,
+                                            1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    return {_mm256_and_si256(p, _mm256_set1_epi32(0x00FF00FF)), _mm256_shuffle_epi8(p, greens)};
+}
+PIX_AVX2_INLINE __m256i Luma8(BgrxParts q) {
+    const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(q.br, Pair16(6423, 16843)),
+                                       _mm256_madd_epi16(q.gg, Pair16(16515, 16515)));
+    return _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(0x108000)), 16);
+}
+}  // namespace
+
+// Chroma weights on the words (sum B, sum R, sum G, sum G) of a block.
+constexpr i64 Weights4(i16 b, i16 r, i16 g) {
+    return static_cast<i64>(static_cast<u64>(static_cast<u16>(b)) |
+                            static_cast<u64>(static_cast<u16>(r)) << 16 |
+                            static_cast<u64>(static_cast<u16>(g)) << 32);
+}
+constexpr i64 kUWeights = Weights4(28770, -9699, -19071);
+constexpr i64 kVWeights = Weights4(-4653, 28770, -24117);
+
+__attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const u8* s1, u8* y0,
+                                                             u8* y1, u8* u, u8* v, i32 pairs,
+                                                             PixBgrxTo420RowPairFn* tail) {
+    const __m256i bias = _mm256_set1_epi32(0x2008000);
+    // Sample order after the pair sums and packs, put back by one byte shuffle.
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    i32 i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const u8* a = s0 + 8 * i;
+        const u8* b = s1 + 8 * i;
+        // Two halves of 16 pixels a row: luma as words, chroma as pair sums.
+        __m256i lumaA[2], lumaB[2], sumU[2], sumV[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256i ya[2], yb[2], cu[2], cv[2];
+            for (int k = 0; k < 2; ++k) {
+                const BgrxParts p = Split(Load(a + 64 * h + 32 * k));
+                const BgrxParts q = Split(Load(b + 64 * h + 32 * k));
+                ya[k] = Luma8(p);
+                yb[k] = Luma8(q);
+                // The block sums as words, each at most 1020: the two rows added,
+                // then each pixel pair, into one 64-bit group per block holding
+                // (sum B, sum R) and (sum G, sum G).
+                const __m256i br = _mm256_add_epi16(p.br, q.br), gg = _mm256_add_epi16(p.gg, q.gg);
+                const __m256i sums = _mm256_blend_epi32(
+                    _mm256_add_epi16(br, _mm256_srli_epi64(br, 32)),
+                    _mm256_add_epi16(gg, _mm256_slli_epi64(gg, 32)), 0xAA);
+                cu[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kUWeights));
+                cv[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kVWeights));
+            }
+            lumaA[h] = _mm256_packs_epi32(ya[0], ya[1]);
+            lumaB[h] = _mm256_packs_epi32(yb[0], yb[1]);
+            // The two halves of each block's sum added: order 0,1,4,5 | 2,3,6,7.
+            sumU[h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(cu[0], cu[1]), bias), 18);
+            sumV[h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(cv[0], cv[1]), bias), 18);
+        }
+        const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        Store(y0 + 2 * i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lumaA[0], lumaA[1]), lumaOrder));
+        Store(y1 + 2 * i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lumaB[0], lumaB[1]), lumaOrder));
+        // Lane 0: U 0,1,4,5,8,9,12,13 then V alike; lane 1: the others.
+        const __m256i uv = _mm256_packus_epi16(_mm256_packs_epi32(sumU[0], sumU[1]),
+                                               _mm256_packs_epi32(sumV[0], sumV[1]));
+        // U in the low half, V in the high half, each 0,1,4,5,8,9,12,13,2,3,6,7,...
+        const __m256i halves = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(uv, 0xD8), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + i), _mm256_castsi256_si128(halves));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm256_extracti128_si256(halves, 1));
+    }
+    if (i < pairs) tail(s0 + 8 * i, s1 + 8 * i, y0 + 2 * i, y1 + 2 * i, u + i, v + i, pairs - i);
+}
+
+#endif

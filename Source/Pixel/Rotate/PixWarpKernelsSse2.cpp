@@ -231,19 +231,15 @@ void LinearSse2(PIX_WARP_KERNEL_PARAMS) {
                   });
 }
 
-using Type_8u = u8;
-using Type_16u = u16;
-using Type_32f = float;
-
 }  // namespace
 
 #define PIX_DEFINE_SSE2_KERNELS(depth, layout)                                                \
     void PixWarpAffineNNSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS) {                     \
-        NearestSse2<Type_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow, lastRow, \
+        NearestSse2<PixElement_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow, lastRow, \
                                                spans, coeffs, srcMaxX, srcMaxY, work);        \
     }                                                                                         \
     void PixWarpAffineLinearSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS) {                 \
-        LinearSse2<Type_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow, lastRow,  \
+        LinearSse2<PixElement_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow, lastRow,  \
                                               spans, coeffs, srcMaxX, srcMaxY, work);         \
     }
 PIX_WARP_FORMATS(PIX_DEFINE_SSE2_KERNELS)

@@ -48,9 +48,11 @@ struct ImageView {
 // must also lie in 0..+1 (rounding to nearest against truncation).
 double Tolerance(i32 depth, i32 interp) {
     if (interp == Nearest) return 0;
+    // 8u cubic: one level, rarely two.
     if (depth == Pix8u) return interp == Linear ? 1 : 2;
-    if (depth == Pix16u) return interp == Linear ? 1 : 2;
-    return interp == Linear ? 1e-3 : 2e-2;
+    if (depth == Pix16u) return 1;
+    // Floats of magnitude up to 1000, blended in single precision.
+    return interp == Linear ? 5e-4 : 5e-3;
 }
 
 struct Difference {
@@ -160,7 +162,7 @@ std::string HarnessName(const ::testing::TestParamInfo<std::tuple<i32, i32>>& in
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, PixWarpAcceleratedTest,
                          ::testing::Combine(::testing::ValuesIn(AllPixFormats()),
-                                            ::testing::Values(Nearest, Linear)),
+                                            ::testing::Values(Nearest, Linear, Cubic)),
                          HarnessName);
 
 // One destination pixel at (0, 0) sampling the source at (sx, sy) through the

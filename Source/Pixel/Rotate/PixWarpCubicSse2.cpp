@@ -183,12 +183,7 @@ namespace {
 constexpr i32 kOwnBufferPixels = 256;
 
 template <class T, int kLayout>
-struct CubicFormat {
-    static constexpr bool planar = PixLayoutPlanar(kLayout);
-    static constexpr int channels = PixLayoutChannels(kLayout);
-    static constexpr int count = kLayout == PixAC4 ? 3 : channels;
-    static constexpr std::ptrdiff_t pixel = planar ? sizeof(T) : sizeof(T) * channels;
-};
+using CubicFormat = PixFormatTraits<T, kLayout>;
 
 // Calls the row routine of the format for n pixels from destination column x of
 // the row whose plane pointers (or packed pointer) are in rows.

@@ -48,6 +48,19 @@ using PixElement_8u = u8;
 using PixElement_16u = u16;
 using PixElement_32f = float;
 
+// What the accelerated code needs to know of a format: planar or packed, elements
+// per pixel (planar: planes), elements computed (AC4 leaves its fourth alone),
+// bytes per element and bytes between neighbouring pixels of a row.
+template <class T, int kLayout>
+struct PixFormatTraits {
+    static constexpr bool planar = PixLayoutPlanar(kLayout);
+    static constexpr int channels = PixLayoutChannels(kLayout);
+    static constexpr int count = kLayout == PixAC4 ? 3 : channels;
+    static constexpr int planes = planar ? channels : 1;
+    static constexpr std::ptrdiff_t size = sizeof(T);
+    static constexpr std::ptrdiff_t pixel = planar ? size : size * channels;
+};
+
 // The eighteen formats in table order.
 #define PIX_WARP_FORMATS(X)                                                                     \
     X(8u, C1) X(8u, C3) X(8u, AC4) X(8u, P3) X(8u, C4) X(8u, P4)                                \

@@ -155,13 +155,20 @@ void LinearSse2(PIX_WARP_KERNEL_PARAMS) {
                               std::memcpy(out.Element(0, to), &word, 4);
                               return;
                           } else {
-                              const Taps<F, u8> t(in, from, srcStep);
-                              v = PixBlend8(t.p00, t.p01, t.p10, t.p11, wx, wy, 1 << 19);
+                              const __m128i top = PixGatherPairs<F::count>([&](int k, int d) {
+                                  return in.Element(k, from)[d * F::pixel];
+                              });
+                              const __m128i bottom = PixGatherPairs<F::count>([&](int k, int d) {
+                                  return in.Element(k, from)[srcStep + d * F::pixel];
+                              });
+                              v = PixBlend8Lanes(top, bottom, wx, wy, 1 << 19);
                           }
-                          alignas(16) i32 lanes[4];
-                          _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+                          // The low byte of each lane.
+                          const __m128i bytes = _mm_packus_epi16(
+                              _mm_packs_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), v), v);
+                          const u32 word = static_cast<u32>(_mm_cvtsi128_si32(bytes));
                           for (int k = 0; k < F::count; ++k)
-                              *out.Element(k, to) = static_cast<u8>(lanes[k]);
+                              *out.Element(k, to) = static_cast<u8>(word >> (8 * k));
                       } else {
                           const Taps<F, T> t(in, from, srcStep);
                           auto load = [](const T* p) {

@@ -264,7 +264,7 @@ void PixRemapPerspectiveCoords(float* out, i32 n, double w0, double dw, double x
         y = _mm_add_pd(y, y2);
     }
     if (k < n) {
-        out[k] = static_cast<float>(_mm_cvtsd_f64(x) / _mm_cvtsd_f64(w));
-        out[n + k] = static_cast<float>(_mm_cvtsd_f64(y) / _mm_cvtsd_f64(w));
+        out[k] = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_div_sd(x, w)));
+        out[n + k] = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_div_sd(y, w)));
     }
 }

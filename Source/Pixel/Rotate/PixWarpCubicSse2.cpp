@@ -5,6 +5,7 @@
 
 #include "PixCubicSse2.h"
 #include "PixPlanes.h"
+#include "PixSampleAccess.h"
 #include "PixWarpCubicRow.h"
 #include "PixWarpKernels.h"
 
@@ -254,8 +255,8 @@ void CubicSse2(PIX_WARP_KERNEL_PARAMS) {
             float* xs = work != nullptr ? work : own;
             float* ys = xs + n;
             for (i32 i = 0; i < n; ++i) {
-                xs[i] = static_cast<float>(sx);
-                ys[i] = static_cast<float>(sy);
+                xs[i] = PixToFloat(sx);
+                ys[i] = PixToFloat(sy);
                 sx += a[0];
                 sy += a[3];
             }

@@ -184,25 +184,21 @@ void CubicKernel(PIX_WARP_KERNEL_PARAMS) {
     });
 }
 
-using Type_8u = u8;
-using Type_16u = u16;
-using Type_32f = float;
-
 }  // namespace
 
 #define PIX_DEFINE_WARP_KERNELS(depth, layout)                                            \
     void PixWarpAffineNN_##depth##_##layout(PIX_WARP_KERNEL_PARAMS) {                     \
-        NearestKernel<Type_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow,    \
+        NearestKernel<PixElement_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow,    \
                                                  lastRow, spans, coeffs, srcMaxX, srcMaxY, \
                                                  work);                                    \
     }                                                                                     \
     void PixWarpAffineLinear_##depth##_##layout(PIX_WARP_KERNEL_PARAMS) {                 \
-        LinearKernel<Type_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow,     \
+        LinearKernel<PixElement_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow,     \
                                                 lastRow, spans, coeffs, srcMaxX, srcMaxY,  \
                                                 work);                                     \
     }                                                                                     \
     void PixWarpAffineCubic_##depth##_##layout(PIX_WARP_KERNEL_PARAMS) {                  \
-        CubicKernel<Type_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow,      \
+        CubicKernel<PixElement_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow,      \
                                                lastRow, spans, coeffs, srcMaxX, srcMaxY,   \
                                                work);                                      \
     }
@@ -214,7 +210,7 @@ PIX_WARP_FORMATS(PIX_DEFINE_WARP_KERNELS)
         PixWarpAffineCubic_##depth##_##layout,
 #define PIX_WARP_SSE2_TABLE_ENTRIES(depth, layout)                                              \
     PixWarpAffineNNSse2_##depth##_##layout, PixWarpAffineLinearSse2_##depth##_##layout,         \
-        PixWarpAffineCubic_##depth##_##layout,
+        PixWarpAffineCubicSse2_##depth##_##layout,
 #define PIX_WARP_TABLE_LEVEL {PIX_WARP_FORMATS(PIX_WARP_TABLE_ENTRIES) nullptr, nullptr}
 #define PIX_WARP_SSE2_TABLE_LEVEL {PIX_WARP_FORMATS(PIX_WARP_SSE2_TABLE_ENTRIES) nullptr, nullptr}
 

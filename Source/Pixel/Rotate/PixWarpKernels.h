@@ -43,6 +43,24 @@ extern const PixWarpKernel g_pixWarpKernels[kPixCpuLevels][kPixWarpKernelSlots];
         const PixSpan *spans, const PixAffineCoeffs *coeffs, i32 srcMaxX, i32 srcMaxY,          \
         float *work
 
+// Element types by depth name, for the macros that define kernels per format.
+using PixElement_8u = u8;
+using PixElement_16u = u16;
+using PixElement_32f = float;
+
+// What the accelerated code needs to know of a format: planar or packed, elements
+// per pixel (planar: planes), elements computed (AC4 leaves its fourth alone),
+// bytes per element and bytes between neighbouring pixels of a row.
+template <class T, int kLayout>
+struct PixFormatTraits {
+    static constexpr bool planar = PixLayoutPlanar(kLayout);
+    static constexpr int channels = PixLayoutChannels(kLayout);
+    static constexpr int count = kLayout == PixAC4 ? 3 : channels;
+    static constexpr int planes = planar ? channels : 1;
+    static constexpr std::ptrdiff_t size = sizeof(T);
+    static constexpr std::ptrdiff_t pixel = planar ? size : size * channels;
+};
+
 // The eighteen formats in table order.
 #define PIX_WARP_FORMATS(X)                                                                     \
     X(8u, C1) X(8u, C3) X(8u, AC4) X(8u, P3) X(8u, C4) X(8u, P4)                                \
@@ -66,3 +84,14 @@ PIX_WARP_FORMATS(PIX_DECLARE_WARP_KERNELS)
     void PixWarpAffineLinearSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);
 PIX_WARP_FORMATS(PIX_DECLARE_SSE2_WARP_KERNELS)
 #undef PIX_DECLARE_SSE2_WARP_KERNELS
+
+// The accelerated cubic kernels of levels 1 to 5: each span row becomes two
+// arrays of float source positions in `work` (two floats per destination-region
+// column; a kernel given none uses a buffer of its own) and one call of the
+// format's row routine (PixWarpCubicRow.h). 8u results are within 2 of the
+// portable ones, 16u within 2 (single precision and ties to even), 32f differ in
+// the low bits.
+#define PIX_DECLARE_CUBIC_SSE2_KERNEL(depth, layout)                                           \
+    void PixWarpAffineCubicSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);
+PIX_WARP_FORMATS(PIX_DECLARE_CUBIC_SSE2_KERNEL)
+#undef PIX_DECLARE_CUBIC_SSE2_KERNEL

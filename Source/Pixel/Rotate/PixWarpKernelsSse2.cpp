@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "PixLinearSse2.h"
 #include "PixPlanes.h"
 #include "PixWarpKernels.h"
 
@@ -14,15 +15,7 @@ namespace {
 using Byte = unsigned char;
 
 template <class T, int kLayout>
-struct Format {
-    static constexpr bool planar = PixLayoutPlanar(kLayout);
-    static constexpr int channels = PixLayoutChannels(kLayout);
-    // Elements computed per pixel: AC4 leaves its fourth alone.
-    static constexpr int count = kLayout == PixAC4 ? 3 : channels;
-    static constexpr int planes = planar ? channels : 1;
-    static constexpr std::ptrdiff_t size = sizeof(T);
-    static constexpr std::ptrdiff_t pixel = planar ? size : size * channels;
-};
+using Format = PixFormatTraits<T, kLayout>;
 
 // The planes of an image argument at the kernel's entry (packed images have one);
 // the caller's array is only read.
@@ -136,28 +129,6 @@ struct Taps {
     }
 };
 
-// Q14 blend of four 8-bit taps per lane: T = (P00 (16384 - wx) + P01 wx) >> 8,
-// B likewise, result (T (16384 - wy) + B wy + 2^19) >> 20, four lanes as bytes.
-inline __m128i Blend8(const u8* p00, const u8* p01, const u8* p10, const u8* p11, __m128i wxPair,
-                      __m128i wyPair) {
-    auto load = [](const u8* p) {
-        u32 v;
-        std::memcpy(&v, p, 4);
-        return _mm_cvtsi32_si128(static_cast<int>(v));
-    };
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(load(p00), load(p01)), zero);
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(load(p10), load(p11)), zero);
-    const __m128i t = _mm_srai_epi32(_mm_madd_epi16(top, wxPair), 8);
-    const __m128i b = _mm_srai_epi32(_mm_madd_epi16(bottom, wxPair), 8);
-    const __m128i tb = _mm_unpacklo_epi16(_mm_packs_epi32(t, t), _mm_packs_epi32(b, b));
-    const __m128i v = _mm_add_epi32(_mm_madd_epi16(tb, wyPair), _mm_set1_epi32(1 << 19));
-    return _mm_srai_epi32(v, 20);
-}
-
-// The weight pair (16384 - w, w) of a Q14 weight in every 32-bit lane.
-inline __m128i WeightPair(i32 w) { return _mm_set1_epi32(static_cast<int>((u32(w) << 16) | u32(16384 - w))); }
-
 template <class T, int kLayout>
 void LinearSse2(PIX_WARP_KERNEL_PARAMS) {
     (void)work;
@@ -178,21 +149,26 @@ void LinearSse2(PIX_WARP_KERNEL_PARAMS) {
                           __m128i v;
                           if constexpr (kLayout == PixC4) {
                               const Byte* e = in.Element(0, from);
-                              v = Blend8(e, e + 4, e + srcStep, e + srcStep + 4, WeightPair(wx),
-                                         WeightPair(wy));
-                              const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
-                              const int word = _mm_cvtsi128_si32(packed);
+                              v = PixBlend8(e, e + 4, e + srcStep, e + srcStep + 4, wx, wy,
+                                            1 << 19);
+                              const u32 word = PixPackBytes(v);
                               std::memcpy(out.Element(0, to), &word, 4);
                               return;
                           } else {
-                              const Taps<F, u8> t(in, from, srcStep);
-                              v = Blend8(t.p00, t.p01, t.p10, t.p11, WeightPair(wx),
-                                         WeightPair(wy));
+                              const __m128i top = PixGatherPairs<F::count>([&](int k, int d) {
+                                  return in.Element(k, from)[d * F::pixel];
+                              });
+                              const __m128i bottom = PixGatherPairs<F::count>([&](int k, int d) {
+                                  return in.Element(k, from)[srcStep + d * F::pixel];
+                              });
+                              v = PixBlend8Lanes(top, bottom, wx, wy, 1 << 19);
                           }
-                          alignas(16) i32 lanes[4];
-                          _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+                          // The low byte of each lane.
+                          const __m128i bytes = _mm_packus_epi16(
+                              _mm_packs_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), v), v);
+                          const u32 word = static_cast<u32>(_mm_cvtsi128_si32(bytes));
                           for (int k = 0; k < F::count; ++k)
-                              *out.Element(k, to) = static_cast<u8>(lanes[k]);
+                              *out.Element(k, to) = static_cast<u8>(word >> (8 * k));
                       } else {
                           const Taps<F, T> t(in, from, srcStep);
                           auto load = [](const T* p) {
@@ -208,12 +184,7 @@ void LinearSse2(PIX_WARP_KERNEL_PARAMS) {
                               static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(f, f))));
                           const __m128 a = load(t.p00), b = load(t.p01);
                           const __m128 c = load(t.p10), d = load(t.p11);
-                          // Weights (1 - f, f): a fraction of 0 or 1 gives a tap exactly.
-                          const __m128 one = _mm_set1_ps(1.0f);
-                          const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
-                          const __m128 top = _mm_add_ps(_mm_mul_ps(a, gx), _mm_mul_ps(b, fx));
-                          const __m128 bottom = _mm_add_ps(_mm_mul_ps(c, gx), _mm_mul_ps(d, fx));
-                          const __m128 v = _mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy));
+                          const __m128 v = PixBlendFloat(a, b, c, d, fx, fy);
                           if constexpr (sizeof(T) == 4) {
                               alignas(16) float lanes[4];
                               _mm_store_ps(lanes, v);
@@ -231,19 +202,15 @@ void LinearSse2(PIX_WARP_KERNEL_PARAMS) {
                   });
 }
 
-using Type_8u = u8;
-using Type_16u = u16;
-using Type_32f = float;
-
 }  // namespace
 
 #define PIX_DEFINE_SSE2_KERNELS(depth, layout)                                                \
     void PixWarpAffineNNSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS) {                     \
-        NearestSse2<Type_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow, lastRow, \
+        NearestSse2<PixElement_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow, lastRow, \
                                                spans, coeffs, srcMaxX, srcMaxY, work);        \
     }                                                                                         \
     void PixWarpAffineLinearSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS) {                 \
-        LinearSse2<Type_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow, lastRow,  \
+        LinearSse2<PixElement_##depth, Pix##layout>(src, dst, srcStep, dstStep, firstRow, lastRow,  \
                                               spans, coeffs, srcMaxX, srcMaxY, work);         \
     }
 PIX_WARP_FORMATS(PIX_DEFINE_SSE2_KERNELS)

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "Pixel/Rotate/PixWarp.h"
 #include "Pixel/Rotate/PixWarpKernels.h"
@@ -48,9 +49,11 @@ struct ImageView {
 // must also lie in 0..+1 (rounding to nearest against truncation).
 double Tolerance(i32 depth, i32 interp) {
     if (interp == Nearest) return 0;
+    // 8u cubic: one level, rarely two.
     if (depth == Pix8u) return interp == Linear ? 1 : 2;
-    if (depth == Pix16u) return interp == Linear ? 1 : 2;
-    return interp == Linear ? 1e-3 : 2e-2;
+    if (depth == Pix16u) return 1;
+    // Floats of magnitude up to 1000, blended in single precision.
+    return interp == Linear ? 5e-4 : 5e-3;
 }
 
 struct Difference {
@@ -160,7 +163,7 @@ std::string HarnessName(const ::testing::TestParamInfo<std::tuple<i32, i32>>& in
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, PixWarpAcceleratedTest,
                          ::testing::Combine(::testing::ValuesIn(AllPixFormats()),
-                                            ::testing::Values(Nearest, Linear)),
+                                            ::testing::Values(Nearest, Linear, Cubic)),
                          HarnessName);
 
 // One destination pixel at (0, 0) sampling the source at (sx, sy) through the
@@ -296,6 +299,39 @@ TEST_F(PixWarpAcceleratedSampleTest, UniformIdentityAndEmptyCalls) {
                 EXPECT_TRUE(copy.Unchanged(before)) << PixFormatName(format);
             }
         }
+    }
+}
+
+// A cubic kernel called without a work buffer fills a long span in pieces of its
+// own and writes what it writes with the driver's buffer.
+TEST_F(PixWarpAcceleratedSampleTest, CubicKernelWithoutWorkBuffer) {
+    const i32 w = 700, h = 6;
+    for (i32 format : {PixFormatCode(PixC1, Pix8u), PixFormatCode(PixP3, Pix16u),
+                       PixFormatCode(PixAC4, Pix32f)}) {
+        RotateTestImage src(format, w, h), a(format, w, 2), b(format, w, 2);
+        src.FillRandom(8);
+        a.Fill(0x33);
+        b.Fill(0x33);
+        const PixSpan spans[2] = {{1, 650}, {0, 699}};
+        const PixAffineCoeffs inverse = {{0.93, 0.01, 0.7, 0.004, 0.5, 1.2}};
+        std::vector<float> work(2 * w);
+        const PixWarpKernel kernel = g_pixWarpKernels[3][PixWarpKernelSlot(format, Cubic)];
+        kernel(src.Arg(), a.Arg(), src.Step(), a.Step(), 0, 1, spans, &inverse, w - 1, h - 1,
+               work.data());
+        kernel(src.Arg(), b.Arg(), src.Step(), b.Step(), 0, 1, spans, &inverse, w - 1, h - 1,
+               nullptr);
+        for (i32 y = 0; y < 2; ++y)
+            for (i32 x = 0; x < w; ++x)
+                for (i32 k = 0; k < a.Channels(); ++k)
+                    ASSERT_TRUE(a.SameElement(k, x, y, b, k, x, y))
+                        << PixFormatName(format) << " at (" << x << ", " << y << ")";
+        // The spans were written (the fill is no cubic value of this source there).
+        RotateTestImage fill(format, w, 2);
+        fill.Fill(0x33);
+        i32 written = 0;
+        for (i32 x = 0; x < w; ++x) written += !a.SameElement(0, x, 1, fill, 0, x, 1);
+        EXPECT_GT(written, w / 2) << PixFormatName(format);
+        EXPECT_TRUE(b.CanariesIntact());
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "Pixel/Rotate/PixLagrange.h"
 #include "Pixel/Rotate/PixRotate.h"
 #include "Pixel/Rotate/PixWarp.h"
+#include "Pixel/Rotate/PixWarpKernels.h"
 #include "PixWarpLevelFixture.h"
 #include "RotateTestImage.h"
 
@@ -221,6 +223,64 @@ TEST_F(PixRotateLevelsTest, EntryPointsUseTheTablesOfTheLevel) {
                                   0, 0, 3),
                   PixStatus::BadInterpolation);
     }
+}
+
+// A 45-degree cubic turn through the entry point gives, at each level, exactly
+// what that level's driver gives; the portable and the accelerated results differ
+// in some pixels, so the level decides which code ran.
+TEST_F(PixRotateLevelsTest, WarpThroughTheEntryPointRunsTheLevelsDriver) {
+    const i32 w = 23, h = 19, d = 30;
+    RotateTestImage src(PixFormatCode(PixC1, Pix8u), w, h);
+    src.FillRandom(21);
+    const double t = 45.0 / 180 * 3.141592653589793;
+    const PixAffineCoeffs c = {{std::cos(t), std::sin(t), 3, -std::sin(t), std::cos(t), 20}};
+    const u8* s = static_cast<const u8*>(src.Arg());
+    auto viaDriver = [&](i32 level) {
+        RotateTestImage out(PixFormatCode(PixC1, Pix8u), d, d);
+        out.Fill(0);
+        EXPECT_EQ(g_pixWarpAffineLevels[level](s, PixSize{w, h}, src.Step(), PixRect{0, 0, w, h},
+                                               out.Arg(), out.Step(), PixRect{0, 0, d, d},
+                                               PixFormatCode(PixC1, Pix8u), &c, Cubic),
+                  PixStatus::Ok);
+        std::vector<double> v;
+        for (i32 y = 0; y < d; ++y)
+            for (i32 x = 0; x < d; ++x) v.push_back(out.Value(0, x, y));
+        return v;
+    };
+    auto viaEntry = [&](i32 level) {
+        SetLevel(level);
+        RotateTestImage out(PixFormatCode(PixC1, Pix8u), d, d);
+        out.Fill(0);
+        EXPECT_EQ(PixRotate_8u_C1(s, PixSize{w, h}, src.Step(), PixRect{0, 0, w, h},
+                                  static_cast<u8*>(out.Arg()), out.Step(), PixRect{0, 0, d, d}, 45,
+                                  3, 20, Cubic),
+                  PixStatus::Ok);
+        std::vector<double> v;
+        for (i32 y = 0; y < d; ++y)
+            for (i32 x = 0; x < d; ++x) v.push_back(out.Value(0, x, y));
+        return v;
+    };
+    const std::vector<double> portable = viaDriver(0);
+    ASSERT_NE(portable, viaDriver(1));
+    for (i32 level = 0; level < kPixCpuLevels; ++level)
+        EXPECT_EQ(viaEntry(level), viaDriver(level)) << "level " << level;
+}
+
+TEST(PixWarpLevelsTest, AcceleratedTablesHoldOneSetOfKernels) {
+    EXPECT_EQ(g_pixWarpKernels[1][12], &PixWarpAffineNNSse2_8u_C4);
+    EXPECT_EQ(g_pixWarpKernels[1][1], &PixWarpAffineLinearSse2_8u_C1);
+    EXPECT_EQ(g_pixWarpKernels[1][2], &PixWarpAffineCubicSse2_8u_C1);
+    EXPECT_EQ(g_pixWarpKernels[1][53], &PixWarpAffineCubicSse2_16u_P4);
+    for (i32 slot = 0; slot < 54; ++slot) {
+        EXPECT_NE(g_pixWarpKernels[1][slot], g_pixWarpKernels[0][slot]) << "slot " << slot;
+        for (i32 level = 2; level < kPixCpuLevels; ++level)
+            EXPECT_EQ(g_pixWarpKernels[level][slot], g_pixWarpKernels[1][slot]) << "slot " << slot;
+    }
+    for (i32 a = 1; a < kPixCpuLevels; ++a)
+        for (i32 b = 0; b < a; ++b) {
+            EXPECT_NE(g_pixRotate8uC1Levels[a], g_pixRotate8uC1Levels[b]);
+            EXPECT_NE(g_pixRotate8uC4Levels[a], g_pixRotate8uC4Levels[b]);
+        }
 }
 
 }  // namespace

@@ -108,8 +108,9 @@ std::int32_t RdpGfxClient::Decompress(const std::uint8_t* data, std::uint32_t si
     const std::uint16_t count = r.U16();
     const std::uint32_t total = r.U32();
     if (!r.Ok() || count == 0) return RDP_GFX_ERROR_MALFORMED;
+    // Not reserved ahead: the announced size is only trusted once the
+    // segments have delivered it.
     if (total > RDP_GFX_MAX_MESSAGE) return RDP_GFX_ERROR_LIMIT;
-    message_.reserve(total);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t segmentSize = r.U32();
         const std::uint8_t* segment = r.Take(segmentSize);
@@ -363,6 +364,7 @@ std::int32_t RdpGfxClient::EndFrame(RdpByteReader& r) {
     if (!r.Ok()) return RDP_GFX_ERROR_MALFORMED;
     if (!inFrame_ || frameId != frameId_) return RDP_GFX_ERROR_STATE;
     inFrame_ = false;
+    if (output_.empty()) return RDP_GFX_ERROR_LIMIT;  // a reset-graphics found no memory
     Compose();
     callback_(user_, outputWidth_, outputHeight_, frameId, reinterpret_cast<const std::uint8_t*>(output_.data()));
     return RDP_GFX_OK;

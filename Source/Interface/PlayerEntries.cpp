@@ -48,7 +48,7 @@ i32 VcPlayerSetRawOutput(CVideoPlayer* player, bool enable, u32 mode) {
             mode != VideoPictureFormat::Yuv444)
             return VideoStatus::NotSupported;
         p.rawMode = mode;
-        p.rawEnable = enable;
+        p.rawEnabled = enable;
         return VideoStatus::Ok;
     });
 }
@@ -88,7 +88,7 @@ i32 VcPlayerRotate(CVideoPlayer* player, u32 window, i32 degrees) {
 
 i32 VcPlayerGetRotation(CVideoPlayer* player, u32 window, i32* degrees) {
     if (BadWindow(window)) return VideoStatus::InvalidArgument;
-    return Query(player, degrees, [window](CVideoPlayer& p) { return p.rotation[window]; });
+    return Query(player, degrees, [window](CVideoPlayer& p) { return p.rotations[window]; });
 }
 
 i32 VcPlayerDetachRenderer(CVideoPlayer* player, u32 window) {

@@ -9,10 +9,12 @@ public:
     ~CVideoPlayerHw() override;
 
     int Init(const VideoPlayerParams* params) override;
-    int InputFrame(const u8*, u32, u64*) override { return VideoStatus::NotReady; }
-    int ResizeRenderers() override { return VideoStatus::Ok; }
-    int Rotate(u32, i32) override { return VideoStatus::NotReady; }
-    int DetachRenderer(u32) override { return VideoStatus::Ok; }
-    int AttachRenderer(u32, HWND, bool) override { return VideoStatus::AttachRefused; }
-    int SetRenderRange(u32, RenderRange) override { return VideoStatus::InvalidArgument; }
+    // Without a decoder every window is refused.
+    int AttachRenderer(u32 window, HWND hwnd, bool forceGdi) override;
+    void OnDecodedFrame(const u8*, u32) override {}
+
+protected:
+    int RenderWindow(u32, const RenderRange&, const u8*, u32) override { return VideoStatus::RenderFailed; }
+    bool TakesPartInRaw(u32) const override { return false; }
+    bool HandlesRawFormat(u32) const override { return false; }
 };

@@ -69,17 +69,32 @@ private:
     bool Flag() { return MayThrow(g_fake.flagResult); }
 };
 
-class FakeDecoder : public CVideoDecoder {};
-class FakeRenderer : public CVideoRenderer {};
+class FakeDecoder : public CVideoDecoder {
+public:
+    FakeDecoder() : CVideoDecoder(0, nullptr, nullptr) {}
+    explicit FakeDecoder(u32 type) : CVideoDecoder(type, nullptr, nullptr) {}
+    int Open(const VideoDecoderParams*) override { return 0; }
+    int Decode(const u8*, u32) override { return 0; }
+};
 
+class FakeRenderer : public CVideoRenderer {
+public:
+    FakeRenderer() : CVideoRenderer(0, nullptr) {}
+    explicit FakeRenderer(u32 type) : CVideoRenderer(type, nullptr) {}
+    bool Init(HWND, u32, u32, u32, u32) override { return true; }
+    int Render(const u8*, u32) override { return 0; }
+    bool Resize() override { return true; }
+    bool SetRotation(i32) override { return true; }
+};
+
+// Overrides every operation the table reaches, so the table's own checks and
+// pass-through can be seen; its picture path does nothing.
 class FakePlayer : public CVideoPlayer {
 public:
     FakePlayer(u32 key, bool isSoftware) : CVideoPlayer(key, isSoftware ? "PlayerSw" : "PlayerHw") {}
     ~FakePlayer() override {
         LogLifeLine(tag, "release");
         ++g_fake.destroyed;
-        delete decoder;
-        for (CVideoRenderer* r : renderers) delete r;
     }
     int Init(const VideoPlayerParams* p) override {
         g_fake.lastParams = p;
@@ -115,6 +130,12 @@ public:
         return Status();
     }
     u32 GetPendingFrames() override { return MayThrow(6u); }
+    void OnDecodedFrame(const u8*, u32) override {}
+
+protected:
+    int RenderWindow(u32, const RenderRange&, const u8*, u32) override { return 0; }
+    bool TakesPartInRaw(u32) const override { return false; }
+    bool HandlesRawFormat(u32) const override { return false; }
 
 private:
     int Status() { return MayThrow(g_fake.statusResult); }

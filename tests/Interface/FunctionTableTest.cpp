@@ -82,14 +82,19 @@ TEST_F(FunctionTableTest, CreateChoosesTheClassByAdapterId) {
     EXPECT_EQ(player, reinterpret_cast<CVideoPlayer*>(0x1234));
 }
 
-// Each class logs its create line, fails Init with NotSupported, and logs its
-// release line with the same address; the host gets null.
+// Each class logs its create line, fails Init (a zero-filled record asks for
+// nothing it can build), and logs its release line with the same address; the
+// host gets null.
 TEST_F(FunctionTableTest, ObjectsWhoseInitFailsLogCreateAndReleaseWithOneAddress) {
     struct Case {
         uint32_t adapterId;
         bool source;
         const char* tag;
-    } cases[] = {{0, true, "SourceHw"}, {0xFFFD, true, "SourceSw"}, {3, false, "PlayerHw"}, {0xFFFD, false, "PlayerSw"}};
+        int32_t status;  // the zero-filled record has no picture size: the software player refuses it
+    } cases[] = {{0, true, "SourceHw", VideoStatus::NotSupported},
+                 {0xFFFD, true, "SourceSw", VideoStatus::NotSupported},
+                 {3, false, "PlayerHw", VideoStatus::NotSupported},
+                 {0xFFFD, false, "PlayerSw", VideoStatus::InvalidArgument}};
     const std::regex lifeLine(R"(\[(\w+)\] (create|release) ([0-9A-F]{8}), v(\d+\.\d+\.\d+\.\d+) ex)");
     for (const Case& c : cases) {
         LogCapture log;
@@ -105,7 +110,7 @@ TEST_F(FunctionTableTest, ObjectsWhoseInitFailsLogCreateAndReleaseWithOneAddress
             p.adapterId = c.adapterId;
             status = vc->VcCreatePlayer(kKey, &p, reinterpret_cast<CVideoPlayer**>(&out));
         }
-        EXPECT_EQ(status, VideoStatus::NotSupported) << c.tag;
+        EXPECT_EQ(status, c.status) << c.tag;
         EXPECT_EQ(out, nullptr) << c.tag;
         const auto lines = log.Lines();
         ASSERT_GE(lines.size(), 3u) << c.tag;

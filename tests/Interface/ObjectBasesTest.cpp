@@ -61,9 +61,9 @@ TEST(ObjectBases, PlayersStartFromTheStandardSettings) {
         EXPECT_EQ(p.decoder, nullptr);
         for (u32 w = 0; w < CVideoPlayer::kWindows; ++w) {
             EXPECT_EQ(p.renderers[w], nullptr) << c.tag << " " << w;
-            EXPECT_EQ(p.rotation[w], 0) << c.tag << " " << w;
+            EXPECT_EQ(p.rotations[w], 0) << c.tag << " " << w;
         }
-        EXPECT_FALSE(p.rawEnable);
+        EXPECT_FALSE(p.rawEnabled);
         EXPECT_EQ(p.rawMode, 0u);
         EXPECT_EQ(p.rawHook, nullptr);
         EXPECT_EQ(static_cast<void*>(static_cast<CVideoObject*>(&p)), static_cast<void*>(&p));

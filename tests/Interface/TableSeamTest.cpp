@@ -79,7 +79,7 @@ TEST_F(TableSeamTest, HooksAreStoredOnlyAfterASuccessfulInit) {
     EXPECT_STREQ(player->tag, "PlayerSw");
     EXPECT_EQ(player->params.targets[15].range.x1, -1);
     EXPECT_EQ(player->decoder, nullptr);
-    EXPECT_FALSE(player->rawEnable);
+    EXPECT_FALSE(player->rawEnabled);
     EXPECT_EQ(static_cast<void*>(static_cast<CVideoObject*>(player)), static_cast<void*>(player));
 
     vc->VcSourceRelease(Obj(source));
@@ -330,17 +330,15 @@ TEST_F(TableSeamTest, PlayerQueriesReadItsFields) {
     EXPECT_EQ(vc->VcPlayerGetChangedSize(player, &w, &h), 0);
     EXPECT_EQ(w, 0u);
     EXPECT_EQ(h, 0u);
-    auto* decoder = new FakeDecoder;
-    decoder->type = DecoderType::FFmpeg;
+    auto* decoder = new FakeDecoder(DecoderType::FFmpeg);
     decoder->changedWidth = 800;
     decoder->changedHeight = 600;
     player->decoder = decoder;
-    auto* renderer = new FakeRenderer;
-    renderer->type = RendererType::Gdi;
+    auto* renderer = new FakeRenderer(RendererType::Gdi);
     player->renderers[7] = renderer;
     player->params.width = 1920;
     player->params.height = 1080;
-    player->rotation[9] = 180;
+    player->rotations[9] = 180;
     player->params.targets[5] = VideoRenderTarget{0x42, RenderRange{10, 20, 110, 70}};
     player->params.targets[6] = VideoRenderTarget{0, RenderRange{10, 20, 110, 70}};
 
@@ -379,14 +377,14 @@ TEST_F(TableSeamTest, RawOutputLogsTheRequestAndKeepsOnlySupportedModes) {
     CVideoPlayer* player = CreatePlayer();
     log.Clear();
     EXPECT_EQ(vc->VcPlayerSetRawOutput(player, true, 3), 0);
-    EXPECT_TRUE(player->rawEnable);
+    EXPECT_TRUE(player->rawEnabled);
     EXPECT_EQ(player->rawMode, 3u);
     EXPECT_EQ(vc->VcPlayerSetRawOutput(player, true, 2), VideoStatus::NotSupported);
     EXPECT_EQ(vc->VcPlayerSetRawOutput(player, false, 7), VideoStatus::NotSupported);
-    EXPECT_TRUE(player->rawEnable);  // the earlier setting stays
+    EXPECT_TRUE(player->rawEnabled);  // the earlier setting stays
     EXPECT_EQ(player->rawMode, 3u);
     EXPECT_EQ(vc->VcPlayerSetRawOutput(player, false, 1), 0);
-    EXPECT_FALSE(player->rawEnable);
+    EXPECT_FALSE(player->rawEnabled);
     EXPECT_EQ(player->rawMode, 1u);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                                "[Player] enable callback raw data, 3", "[Player] enable callback raw data, 2",

@@ -87,7 +87,7 @@ test)
     cmake --build build/fuzz -j "$jobs" --target fuzzers
     ctest --test-dir build/release -j "$jobs" --output-on-failure
     echo "== portable pixel code"
-    VC_PIX_PORTABLE=1 ctest --test-dir build/release -j "$jobs" --output-on-failure
+    VC_PIX_PORTABLE=1 ctest --test-dir build/release -j "$jobs" --output-on-failure -LE host
     ctest --test-dir build/optimized -j "$jobs" --output-on-failure
     sanitizer_tests
     for f in build/fuzz/bin/fuzz_*; do

@@ -52,7 +52,7 @@ typedef struct Qvx264Output {
     uint32_t pictures;       /* pictures encoded so far */
     uint32_t size;           /* bytes of the last encoded picture; 0: none */
     uint32_t keyFrame;       /* 1 when it is an IDR picture */
-    uint8_t* data;           /* Annex B NAL units, one after another */
+    uint8_t* data;           /* Annex B NAL units, one after another; never null */
 } Qvx264Output;
 
 typedef Qvx264Output* Qvx264Handle;

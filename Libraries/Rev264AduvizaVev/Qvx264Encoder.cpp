@@ -12,6 +12,9 @@ struct Instance {
     swenc::X264Session* session = nullptr;
     uint8_t* planes[3] = {};
     uint32_t pictureType = QVX264_TYPE_AUTO;
+    // Where data points while no picture is there, so that copying size bytes
+    // from data is always a valid copy.
+    uint8_t nothing[16] = {};
 };
 static_assert(offsetof(Instance, output) == 0, "the handle is the output record");
 
@@ -82,6 +85,7 @@ Qvx264Handle Qvx264Alloc(uint32_t width, uint32_t height, uint32_t /*flags*/) {
     Settle(config, width, height, &param);
     Instance* instance = new (std::nothrow) Instance;
     if (!instance) return nullptr;
+    instance->output.data = instance->nothing;
     instance->session = swenc::X264Session::Open(g_book, &param);
     if (!instance->session) {
         delete instance;
@@ -115,7 +119,7 @@ int32_t Qvx264EncodeFrame(Qvx264Handle handle, int32_t* qp) {
     swenc::X264Session& session = *instance.session;
     instance.output.size = 0;
     instance.output.keyFrame = 0;
-    instance.output.data = nullptr;
+    instance.output.data = instance.nothing;
     const swenc::PlaneLayout layout = swenc::LayoutOf(session.Csp(), session.Width(), session.Height());
     for (int p = 0; p < layout.planes; ++p)
         if (!instance.planes[p]) return -1;

@@ -52,7 +52,7 @@ typedef struct Qvx264Output {
     uint32_t pictures;       /* pictures encoded so far */
     uint32_t size;           /* bytes of the last encoded picture; 0: none */
     uint32_t keyFrame;       /* 1 when it is an IDR picture */
-    uint8_t* data;           /* Annex B NAL units, one after another */
+    uint8_t* data;           /* Annex B NAL units, one after another; never null */
 } Qvx264Output;
 
 typedef Qvx264Output* Qvx264Handle;
@@ -80,6 +80,9 @@ VC_SWENC_EXTERN_C VC_SWENC_API int32_t Qvx264Init(const Qvx264Config* config);
 /* Null when no configuration was given, or x264 refuses it at this size. */
 VC_SWENC_EXTERN_C VC_SWENC_API Qvx264Handle Qvx264Alloc(uint32_t width, uint32_t height, uint32_t flags);
 VC_SWENC_EXTERN_C VC_SWENC_API void Qvx264Free(Qvx264Handle handle);
+/* Where input plane 0, 1 or 2 lies (other numbers are ignored). Rows follow
+ * each other without gaps: width bytes per row in plane 0 of I420 and
+ * width / 2 in planes 1 and 2; width x 4 bytes in the one plane of BGRX. */
 VC_SWENC_EXTERN_C VC_SWENC_API void Qvx264SetPlaneBuffer(Qvx264Handle handle, uint32_t plane, uint8_t* address);
 VC_SWENC_EXTERN_C VC_SWENC_API uint8_t* Qvx264GetPlaneAddr(Qvx264Handle handle, uint32_t plane);
 VC_SWENC_EXTERN_C VC_SWENC_API void Qvx264SetPictureType(Qvx264Handle handle, uint32_t type);

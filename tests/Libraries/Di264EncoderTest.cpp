@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stdint.h>
@@ -452,6 +453,24 @@ TEST_F(Di264Library, FourFourFourOutputDecodesToTheInputPixels) {
         bytes.push_back(u.bytes);
     }
     swtest::ExpectDecodesToMovingPicture(bytes, s.width, s.height, true, kMinPsnr);
+}
+
+TEST_F(Di264Library, EncodersOnTwoThreadsEncodeApart) {
+    // Two software sources of one process each run an encode thread.
+    std::vector<AccessUnit> results[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = std::thread([&results, t] {
+            SourceSettings s;
+            s.chroma = t;
+            results[t] = Encode(s, 4, {1});
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::vector<AccessUnit>& units : results) {
+        ASSERT_EQ(units.size(), 4u);
+        for (std::size_t f = 0; f < units.size(); ++f)
+            EXPECT_EQ(swtest::HasNal(units[f].nalTypes, swtest::kNalIdr), f <= 1) << f;
+    }
 }
 
 TEST_F(Di264Library, TheFfmpegToolReadsTheStream) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stdint.h>
@@ -314,6 +315,8 @@ TEST_F(X264Wrapper, EncodeNeedsEveryPlaneOfItsColourSpace) {
     SourceSettings s;
     Instance in(s);
     ASSERT_NE(in.handle, nullptr);
+    EXPECT_EQ(in.handle->size, 0u);
+    EXPECT_NE(in.handle->data, nullptr);
     EXPECT_EQ(Api().getPlane(in.handle, 1), in.input + s.width * s.height);
     EXPECT_EQ(Api().getPlane(in.handle, 3), nullptr);
     Api().setPlane(in.handle, 2, nullptr);
@@ -322,6 +325,8 @@ TEST_F(X264Wrapper, EncodeNeedsEveryPlaneOfItsColourSpace) {
     EXPECT_EQ(Api().encode(in.handle, &qp), -1);
     EXPECT_EQ(qp, 55);
     EXPECT_EQ(in.handle->size, 0u);
+    // Copying the (empty) picture stays a valid copy.
+    EXPECT_NE(in.handle->data, nullptr);
     EXPECT_EQ(Api().encode(nullptr, &qp), -1);
     Api().setPlane(in.handle, 2, in.input + s.width * s.height * 5 / 4);
     std::memset(in.input, 100, in.inputSize);
@@ -392,6 +397,24 @@ TEST_F(X264Wrapper, FourFourFourOutputDecodesToTheInputPixels) {
     }
     swtest::ExpectDecodesToMovingPicture(bytes, static_cast<int>(s.width), static_cast<int>(s.height), true,
                                          kMinPsnr);
+}
+
+TEST_F(X264Wrapper, InstancesOnTwoThreadsEncodeApart) {
+    // Two software sources of one process each run an encode thread.
+    std::vector<AccessUnit> results[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = std::thread([&results, t] {
+            SourceSettings s;
+            s.chroma = static_cast<uint32_t>(t);
+            results[t] = Encode(s, 4, {2});
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::vector<AccessUnit>& units : results) {
+        ASSERT_EQ(units.size(), 4u);
+        for (std::size_t f = 0; f < units.size(); ++f)
+            EXPECT_EQ(swtest::HasNal(units[f].nalTypes, swtest::kNalIdr), f == 0 || f == 2) << f;
+    }
 }
 
 TEST_F(X264Wrapper, TheFfmpegToolReadsTheStream) {

@@ -1,6 +1,7 @@
 // The graphics decoder library: what each graphics PDU does to the picture that
 // the frame callback receives at end-frame.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,16 @@ TEST(RdpClientDecoder, LoadsByFileNameAndExportsOnlyTheEntryPoints) {
     const RdpLibrary& lib = RdpLibrary::Get();
     ASSERT_TRUE(lib.Ok());
     EXPECT_EQ(dlsym(lib.module, "_ZN12RdpGfxClient6UpdateEPKhj"), nullptr);
+}
+
+// The creation record keeps the order user, width, height, callback; the two
+// pointers take their native size.
+TEST(RdpClientDecoder, CreationRecordLayout) {
+    EXPECT_EQ(offsetof(RdpDecoderCreateParams, user), 0u);
+    EXPECT_EQ(offsetof(RdpDecoderCreateParams, width), sizeof(void*));
+    EXPECT_EQ(offsetof(RdpDecoderCreateParams, height), sizeof(void*) + 4);
+    EXPECT_EQ(offsetof(RdpDecoderCreateParams, frameCallback), sizeof(void*) + 8);
+    EXPECT_EQ(sizeof(RdpDecoderCreateParams), 2 * sizeof(void*) + 8);
 }
 
 TEST(RdpClientDecoder, CreateRefusesMissingCallbackAndSizesOutOfRange) {
@@ -178,14 +189,18 @@ TEST(RdpClientDecoder, UncompressedBitmapLandsInItsRectangle) {
 TEST(RdpClientDecoder, PlanarBitmapsDecodePixelForPixel) {
     struct Case {
         RdpGfxRect rect;
-    } cases[] = {{{0, 0, 64, 64}}, {{5, 3, 22, 12}}, {{0, 0, 1, 1}}, {{30, 20, 130, 90}}, {{129, 89, 130, 90}}};
+        std::uint8_t surfaceFormat;
+    } cases[] = {{{0, 0, 64, 64}, RdpGfxWriter::kFormatXrgb},    {{5, 3, 22, 12}, RdpGfxWriter::kFormatXrgb},
+                 {{0, 0, 1, 1}, RdpGfxWriter::kFormatXrgb},      {{30, 20, 130, 90}, RdpGfxWriter::kFormatXrgb},
+                 {{129, 89, 130, 90}, RdpGfxWriter::kFormatXrgb}, {{7, 1, 40, 30}, RdpGfxWriter::kFormatArgb}};
     for (const Case& c : cases) {
         const std::uint32_t rw = c.rect.right - c.rect.left, rh = c.rect.bottom - c.rect.top;
         SCOPED_TRACE(testing::Message() << rw << " x " << rh << " at " << c.rect.left << ", " << c.rect.top);
         RdpTestDecoder dec(130, 90);
         ASSERT_TRUE(dec.Ok());
         RdpGfxWriter w;
-        WholeSurface(w, 2, 130, 90);
+        w.CreateSurface(2, 130, 90, c.surfaceFormat);
+        w.MapSurfaceToOutput(2, 0, 0);
         // A picture with flat areas too, so the run-length coding is exercised.
         auto pic = Pattern(rw, rh, rw * 31 + rh);
         for (std::size_t i = 0; i < pic.size() / 2; ++i) pic[i] = static_cast<std::uint8_t>(i / 64);

@@ -6,6 +6,7 @@
 #include "D3d11Texture.h"
 #include "D3d11VideoBlit.h"
 #include "D3d11VideoObjects.h"
+#include "SimDebugLayer.h"
 #include "SimFaults.h"
 
 // The fault points of these stand-ins.
@@ -27,6 +28,14 @@ bool Copyable(SimD3d11Device* device, SimTexture* dst, SimTexture* src) {
 
 }  // namespace
 
+SimD3d11Context::Use::Use(SimD3d11Context* context, const char* call) : context_(context) {
+    if (context_->users_.fetch_add(1) != 0)
+        SimDebugLayer::Report(std::string("ID3D11DeviceContext::") + call +
+                              " while another thread uses the same immediate context");
+}
+
+SimD3d11Context::Use::~Use() { --context_->users_; }
+
 HRESULT SimD3d11Context::QueryInterface(REFIID riid, void** object) {
     if (riid == IidOf<ID3D11VideoContext>()) {
         if (!object) return E_POINTER;
@@ -44,6 +53,7 @@ void SimD3d11Context::GetDevice(ID3D11Device** device) { device_->HandOut(device
 
 HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
                              D3D11_MAPPED_SUBRESOURCE* mapped) {
+    const Use use(this, "Map");
     const SimFaultHit fault = kID3D11DeviceContextMap.Hit();
     if (fault.kind == SimFaultKind::Code) return fault.code;
     SimTexture* t = SimTextureOf(resource);
@@ -66,11 +76,13 @@ HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_M
 }
 
 void SimD3d11Context::Unmap(ID3D11Resource* resource, UINT subresource) {
+    const Use use(this, "Unmap");
     SimTexture* t = SimTextureOf(resource);
     if (t && t->Device() == device_ && subresource == 0) t->mapped = false;
 }
 
 void SimD3d11Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
+    const Use use(this, "CopyResource");
     SimTexture* d = SimTextureOf(dst);
     SimTexture* s = SimTextureOf(src);
     if (Copyable(device_, d, s)) SimCopySurface(d->Surface(), s->Surface());
@@ -79,6 +91,7 @@ void SimD3d11Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
 void SimD3d11Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY,
                                             UINT dstZ, ID3D11Resource* src, UINT srcSubresource,
                                             const D3D11_BOX* srcBox) {
+    const Use use(this, "CopySubresourceRegion");
     SimTexture* d = SimTextureOf(dst);
     SimTexture* s = SimTextureOf(src);
     if (!Copyable(device_, d, s) || dstSubresource != 0 || srcSubresource != 0 || dstZ != 0) return;
@@ -91,6 +104,7 @@ void SimD3d11Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubreso
 
 void SimD3d11Context::VideoProcessorSetStreamRotation(ID3D11VideoProcessor* processor, UINT stream, BOOL enable,
                                                       D3D11_VIDEO_PROCESSOR_ROTATION rotation) {
+    const Use use(this, "VideoProcessorSetStreamRotation");
     auto* p = dynamic_cast<SimVideoProcessor*>(processor);
     if (!p || p->Device() != device_ || stream != 0) return;
     p->state.rotationSet = true;
@@ -101,6 +115,7 @@ void SimD3d11Context::VideoProcessorSetStreamRotation(ID3D11VideoProcessor* proc
 void SimD3d11Context::VideoProcessorSetStreamOutputRate(ID3D11VideoProcessor* processor, UINT stream,
                                                         D3D11_VIDEO_PROCESSOR_OUTPUT_RATE rate, BOOL repeatFrame,
                                                         const DXGI_RATIONAL* customRate) {
+    const Use use(this, "VideoProcessorSetStreamOutputRate");
     auto* p = dynamic_cast<SimVideoProcessor*>(processor);
     if (!p || p->Device() != device_ || stream != 0) return;
     p->state.outputRateSet = true;
@@ -111,6 +126,7 @@ void SimD3d11Context::VideoProcessorSetStreamOutputRate(ID3D11VideoProcessor* pr
 
 void SimD3d11Context::VideoProcessorSetStreamAutoProcessingMode(ID3D11VideoProcessor* processor, UINT stream,
                                                                 BOOL enable) {
+    const Use use(this, "VideoProcessorSetStreamAutoProcessingMode");
     auto* p = dynamic_cast<SimVideoProcessor*>(processor);
     if (!p || p->Device() != device_ || stream != 0) return;
     p->state.autoProcessingSet = true;
@@ -119,6 +135,7 @@ void SimD3d11Context::VideoProcessorSetStreamAutoProcessingMode(ID3D11VideoProce
 
 void SimD3d11Context::VideoProcessorSetOutputBackgroundColor(ID3D11VideoProcessor* processor, BOOL yCbCr,
                                                              const D3D11_VIDEO_COLOR* color) {
+    const Use use(this, "VideoProcessorSetOutputBackgroundColor");
     auto* p = dynamic_cast<SimVideoProcessor*>(processor);
     if (!p || p->Device() != device_ || !color) return;
     p->state.backgroundSet = true;
@@ -128,6 +145,7 @@ void SimD3d11Context::VideoProcessorSetOutputBackgroundColor(ID3D11VideoProcesso
 
 void SimD3d11Context::VideoProcessorSetStreamColorSpace(ID3D11VideoProcessor* processor, UINT stream,
                                                         const D3D11_VIDEO_PROCESSOR_COLOR_SPACE* colorSpace) {
+    const Use use(this, "VideoProcessorSetStreamColorSpace");
     auto* p = dynamic_cast<SimVideoProcessor*>(processor);
     if (!p || p->Device() != device_ || stream != 0 || !colorSpace) return;
     p->state.streamColorSpaceSet = true;
@@ -136,6 +154,7 @@ void SimD3d11Context::VideoProcessorSetStreamColorSpace(ID3D11VideoProcessor* pr
 
 void SimD3d11Context::VideoProcessorSetOutputColorSpace(ID3D11VideoProcessor* processor,
                                                         const D3D11_VIDEO_PROCESSOR_COLOR_SPACE* colorSpace) {
+    const Use use(this, "VideoProcessorSetOutputColorSpace");
     auto* p = dynamic_cast<SimVideoProcessor*>(processor);
     if (!p || p->Device() != device_ || !colorSpace) return;
     p->state.outputColorSpaceSet = true;
@@ -145,6 +164,7 @@ void SimD3d11Context::VideoProcessorSetOutputColorSpace(ID3D11VideoProcessor* pr
 HRESULT SimD3d11Context::VideoProcessorBlt(ID3D11VideoProcessor* processor, ID3D11VideoProcessorOutputView* view,
                                            UINT outputFrame, UINT streamCount,
                                            const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
+    const Use use(this, "VideoProcessorBlt");
     HRESULT hr;
     if (kID3D11VideoContextVideoProcessorBlt.Check(&hr)) return hr;
     (void)outputFrame;

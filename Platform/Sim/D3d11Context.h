@@ -1,6 +1,8 @@
 #pragma once
 // The immediate context of a simulated device; also its video context when the
 // device has a video processor. Its references are the device's.
+#include <atomic>
+
 #include "ComBase.h"
 #include "D3d11.h"
 
@@ -41,5 +43,19 @@ public:
                               const D3D11_VIDEO_PROCESSOR_STREAM* streams) override;
 
 private:
+    // The platform's immediate context is not thread safe: whoever uses it
+    // from two threads at once breaks its rule, which the debug layer reports.
+    class Use {
+    public:
+        Use(SimD3d11Context* context, const char* call);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        SimD3d11Context* context_;
+    };
+
     SimD3d11Device* const device_;
+    std::atomic<int> users_{0};
 };

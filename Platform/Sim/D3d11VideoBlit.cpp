@@ -76,9 +76,7 @@ void ToRgb(const Sample& s, const Encoding& e, double rgb[3]) {
     rgb[1] = (y - kr * r - kb * b) / (1.0 - kr - kb);
 }
 
-Sample FromRgb(const double rgbIn[3], const Encoding& e) {
-    double rgb[3];
-    for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(rgbIn[i], 0.0, 1.0);
+Sample FromRgbLinear(const double rgb[3], const Encoding& e) {
     Sample s;
     if (!e.yuv) {
         for (int i = 0; i < 3; ++i) s.c[i] = e.fullRange ? rgb[i] * 255.0 : 16.0 + rgb[i] * 219.0;
@@ -95,6 +93,12 @@ Sample FromRgb(const double rgbIn[3], const Encoding& e) {
     return s;
 }
 
+Sample FromRgb(const double rgbIn[3], const Encoding& e) {
+    double rgb[3];
+    for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(rgbIn[i], 0.0, 1.0);
+    return FromRgbLinear(rgb, e);
+}
+
 Sample Convert(const Sample& s, const Encoding& from, const Encoding& to) {
     const bool same = from.yuv == to.yuv && from.fullRange == to.fullRange && (!from.yuv || from.bt709 == to.bt709);
     if (same) return s;
@@ -105,9 +109,299 @@ Sample Convert(const Sample& s, const Encoding& from, const Encoding& to) {
 
 std::uint8_t Byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
+
+// --- The affine path ---------------------------------------------------------
+// Every conversion but YCbCr into YCbCr of another kind is, on the code
+// values, a clamp of the input (limited-range RGB below 16 or above 235 is
+// black or white), one affine map, and a clamp of the output to its range.
+// The map runs in 16.16 fixed point on rows of samples, which the compiler
+// vectorizes; results match the exact path but for ties at half a code value.
+
+constexpr int kShift = 16;
+constexpr int kOne = 1 << kShift;
+
+struct Plan {
+    bool copy = false;   // same encoding: samples pass unchanged
+    int m[3][3] = {};    // output channel o = sum m[o][i] * input channel i ...
+    int offset[3] = {};  // ... + offset[o], all times kOne, with the rounding half
+    int inLo = 0, inHi = 255;  // input clamp
+    int outLo[3] = {0, 0, 0}, outHi[3] = {255, 255, 255};
+};
+
+// The affine map of the conversion, read off the exact formulas; false when none is.
+bool MakePlan(const Encoding& from, const Encoding& to, Plan* plan) {
+    const bool same = from.yuv == to.yuv && from.fullRange == to.fullRange && (!from.yuv || from.bt709 == to.bt709);
+    if (same) {
+        plan->copy = true;
+        return true;
+    }
+    if (from.yuv && to.yuv) return false;
+    auto map = [&](const Sample& s) {
+        double rgb[3];
+        ToRgb(s, from, rgb);
+        return FromRgbLinear(rgb, to);
+    };
+    const Sample zero = map(Sample{{0, 0, 0}});
+    for (int i = 0; i < 3; ++i) {
+        Sample unit{{0, 0, 0}};
+        unit.c[i] = 1;
+        const Sample column = map(unit);
+        for (int o = 0; o < 3; ++o) plan->m[o][i] = static_cast<int>(std::lround((column.c[o] - zero.c[o]) * kOne));
+    }
+    for (int o = 0; o < 3; ++o) plan->offset[o] = static_cast<int>(std::lround(zero.c[o] * kOne)) + kOne / 2;
+    if (!from.yuv && !from.fullRange) {
+        plan->inLo = 16;
+        plan->inHi = 235;
+    }
+    if (!to.yuv && !to.fullRange) {
+        for (int o = 0; o < 3; ++o) {
+            plan->outLo[o] = 16;
+            plan->outHi[o] = 235;
+        }
+    }
+    return true;
+}
+
+// One row of samples, channel by channel.
+struct Row3 {
+    std::vector<int> c[3];
+    void Resize(std::size_t n) {
+        for (auto& v : c) v.resize(n);
+    }
+};
+
+// A row of packed pixels into its channels; P0 is the byte of the first channel.
+template <int P0>
+void GatherPacked(const std::uint8_t* __restrict src, std::size_t n, int* __restrict c0, int* __restrict c1,
+                  int* __restrict c2) {
+    for (std::size_t i = 0; i < n; ++i) {
+        c0[i] = src[4 * i + P0];
+        c1[i] = src[4 * i + 1];
+        c2[i] = src[4 * i + 2 - P0];
+    }
+}
+
+// Gathers output row oy's input samples: xs[ox] is the rotated picture's
+// column of output column ox, ry its row.
+void Gather(const SimTexture& in, UINT rotation, const std::vector<UINT>& xs, UINT ry, int lo, int hi, Row3& row) {
+    const UINT inW = in.Desc().Width;
+    const UINT inH = in.Desc().Height;
+    const DXGI_FORMAT f = in.Desc().Format;
+    const std::size_t n = xs.size();
+    int* c0 = row.c[0].data();
+    int* c1 = row.c[1].data();
+    int* c2 = row.c[2].data();
+    auto at = [&](UINT rx, UINT* x, UINT* y) {
+        switch (rotation) {  // the input pixel that turns into (rx, ry), clockwise
+        case 1: *x = ry; *y = inH - 1 - rx; break;
+        case 2: *x = inW - 1 - rx; *y = inH - 1 - ry; break;
+        case 3: *x = inW - 1 - ry; *y = rx; break;
+        default: *x = rx; *y = ry; break;
+        }
+    };
+    if (f == DXGI_FORMAT_NV12) {
+        for (std::size_t i = 0; i < n; ++i) {
+            UINT x, y;
+            at(xs[i], &x, &y);
+            const std::uint8_t* uv = in.UvRow(y / 2) + (x / 2) * 2;
+            c0[i] = in.Row(y)[x];
+            c1[i] = uv[0];
+            c2[i] = uv[1];
+        }
+    } else {
+        // R, G, B (or Y, U, V) at these byte positions of a pixel.
+        const int p0 = f == DXGI_FORMAT_R8G8B8A8_UNORM ? 0 : 2;
+        const int p2 = 2 - p0;
+        if (rotation == 0 && n == inW) {  // no scaling across: the row as it lies
+            if (p0 == 0)
+                GatherPacked<0>(in.Row(ry), n, c0, c1, c2);
+            else
+                GatherPacked<2>(in.Row(ry), n, c0, c1, c2);
+        } else if (rotation == 0) {
+            const std::uint8_t* src = in.Row(ry);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t* p = src + 4 * static_cast<std::size_t>(xs[i]);
+                c0[i] = p[p0];
+                c1[i] = p[1];
+                c2[i] = p[p2];
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                UINT x, y;
+                at(xs[i], &x, &y);
+                const std::uint8_t* p = in.Row(y) + 4 * static_cast<std::size_t>(x);
+                c0[i] = p[p0];
+                c1[i] = p[1];
+                c2[i] = p[p2];
+            }
+        }
+    }
+    if (lo != 0 || hi != 255) {
+        for (auto& channel : row.c)
+            for (std::size_t i = 0; i < n; ++i) channel[i] = std::clamp(channel[i], lo, hi);
+    }
+}
+
+// Output channel o of count samples summed over `scale` pixels (1, or 4 for NV12 chroma).
+void Map(const Plan& plan, const Row3& in, int o, std::size_t count, int shift, int* out) {
+    const int a = plan.m[o][0], b = plan.m[o][1], c = plan.m[o][2];
+    const int offset = plan.offset[o] << (shift - kShift);
+    const int lo = plan.outLo[o], hi = plan.outHi[o];
+    const int* __restrict x0 = in.c[0].data();
+    const int* __restrict x1 = in.c[1].data();
+    const int* __restrict x2 = in.c[2].data();
+    int* __restrict result = out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int v = (a * x0[i] + b * x1[i] + c * x2[i] + offset) >> shift;
+        result[i] = v < lo ? lo : (v > hi ? hi : v);
+    }
+}
+
+// The capture pipelines' conversion, packed RGB to NV12 at the same size:
+// row kernels the compiler vectorizes, what a 60 frames a second pipeline needs.
+// In 16.16 fixed point. Where the compiler can, the kernels get an AVX2
+// version beside the baseline one (chosen at load); builds whose sanitizer
+// cannot take that (VC_PIX_NO_CLONES, as for the pixel library) keep one.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(VC_PIX_NO_CLONES)
+#define SIM_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define SIM_ROW_KERNEL
+#endif
+
+struct Coefficients {
+    int a, b, c, offset;
+};
+
+template <int P0>
+SIM_ROW_KERNEL void LumaRow(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n,
+                            Coefficients k) {
+    for (std::size_t x = 0; x < n; ++x) {
+        const int v = (k.a * src[4 * x + P0] + k.b * src[4 * x + 1] + k.c * src[4 * x + 2 - P0] + k.offset) >> kShift;
+        dst[x] = static_cast<std::uint8_t>(std::min(std::max(v, 0), 255));
+    }
+}
+
+template <int P0>
+SIM_ROW_KERNEL void ChromaRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                              std::uint8_t* __restrict uv, std::size_t n, Coefficients u, Coefficients v) {
+    for (std::size_t cx = 0; cx < n; ++cx) {
+        const std::size_t i = 8 * cx;
+        const int s0 = a[i + P0] + a[i + 4 + P0] + b[i + P0] + b[i + 4 + P0];
+        const int s1 = a[i + 1] + a[i + 5] + b[i + 1] + b[i + 5];
+        const int s2 = a[i + 2 - P0] + a[i + 6 - P0] + b[i + 2 - P0] + b[i + 6 - P0];
+        const int cu = (u.a * s0 + u.b * s1 + u.c * s2 + u.offset) >> (kShift + 2);
+        const int cv = (v.a * s0 + v.b * s1 + v.c * s2 + v.offset) >> (kShift + 2);
+        uv[2 * cx] = static_cast<std::uint8_t>(std::min(std::max(cu, 0), 255));
+        uv[2 * cx + 1] = static_cast<std::uint8_t>(std::min(std::max(cv, 0), 255));
+    }
+}
+
+template <int P0>
+void PackedToNv12(const SimTexture& in, SimTexture& out, const Plan& plan) {
+    const std::size_t w = out.Desc().Width;
+    const UINT h = out.Desc().Height;
+    const Coefficients y{plan.m[0][0], plan.m[0][1], plan.m[0][2], plan.offset[0]};
+    const Coefficients u{plan.m[1][0], plan.m[1][1], plan.m[1][2], plan.offset[1] << 2};
+    const Coefficients v{plan.m[2][0], plan.m[2][1], plan.m[2][2], plan.offset[2] << 2};
+    for (UINT row = 0; row < h; row += 2) {
+        LumaRow<P0>(in.Row(row), out.Row(row), w, y);
+        LumaRow<P0>(in.Row(row + 1), out.Row(row + 1), w, y);
+        ChromaRow<P0>(in.Row(row), in.Row(row + 1), out.UvRow(row / 2), w / 2, u, v);
+    }
+}
+
+void AffineBlit(const SimTexture& in, SimTexture& out, UINT rotation, const Plan& plan) {
+    const UINT inW = in.Desc().Width;
+    const UINT inH = in.Desc().Height;
+    const UINT outW = out.Desc().Width;
+    const UINT outH = out.Desc().Height;
+    const bool turned = rotation == 1 || rotation == 3;
+    const UINT rotW = turned ? inH : inW;
+    const UINT rotH = turned ? inW : inH;
+    // Nearest sample: the centre of each output pixel in the rotated picture.
+    std::vector<UINT> xs(outW);
+    for (UINT ox = 0; ox < outW; ++ox)
+        xs[ox] = std::min<UINT>(static_cast<UINT>((ox + 0.5) * rotW / outW), rotW - 1);
+    auto rowOf = [&](UINT oy) { return std::min<UINT>(static_cast<UINT>((oy + 0.5) * rotH / outH), rotH - 1); };
+    const DXGI_FORMAT f = out.Desc().Format;
+    Row3 samples;
+    samples.Resize(outW);
+    std::vector<int> mapped[3];
+    for (auto& m : mapped) m.resize(outW);
+
+    auto convert = [&](const Row3& from, std::size_t count, int shift) {
+        if (plan.copy) {
+            for (int o = 0; o < 3; ++o)
+                for (std::size_t i = 0; i < count; ++i)
+                    mapped[o][i] = (from.c[o][i] + ((1 << (shift - kShift)) >> 1)) >> (shift - kShift);
+            return;
+        }
+        for (int o = 0; o < 3; ++o) Map(plan, from, o, count, shift, mapped[o].data());
+    };
+
+    if (f != DXGI_FORMAT_NV12) {
+        // Bytes of R, G, B (or Y, U, V) in an output pixel; the fourth is opaque alpha.
+        const int p0 = f == DXGI_FORMAT_R8G8B8A8_UNORM ? 0 : 2;
+        const int p2 = 2 - p0;
+        for (UINT oy = 0; oy < outH; ++oy) {
+            Gather(in, rotation, xs, rowOf(oy), plan.inLo, plan.inHi, samples);
+            convert(samples, outW, kShift);
+            std::uint8_t* dst = out.Row(oy);
+            for (UINT ox = 0; ox < outW; ++ox) {
+                dst[4 * ox + p0] = static_cast<std::uint8_t>(mapped[0][ox]);
+                dst[4 * ox + 1] = static_cast<std::uint8_t>(mapped[1][ox]);
+                dst[4 * ox + p2] = static_cast<std::uint8_t>(mapped[2][ox]);
+                dst[4 * ox + 3] = 255;
+            }
+        }
+        return;
+    }
+    // NV12: Y of every pixel; chroma of each 2 x 2 block from the sum of its four samples.
+    const DXGI_FORMAT inFormat = in.Desc().Format;
+    const bool packedRgb = inFormat == DXGI_FORMAT_B8G8R8A8_UNORM || inFormat == DXGI_FORMAT_R8G8B8A8_UNORM;
+    if (packedRgb && rotation == 0 && inW == outW && inH == outH && plan.inLo == 0 && plan.inHi == 255 &&
+        !plan.copy) {
+        if (inFormat == DXGI_FORMAT_R8G8B8A8_UNORM)
+            PackedToNv12<0>(in, out, plan);
+        else
+            PackedToNv12<2>(in, out, plan);
+        return;
+    }
+    Row3 second, sums;
+    second.Resize(outW);
+    sums.Resize(outW / 2);
+    for (UINT oy = 0; oy < outH; oy += 2) {
+        Gather(in, rotation, xs, rowOf(oy), plan.inLo, plan.inHi, samples);
+        Gather(in, rotation, xs, rowOf(oy + 1), plan.inLo, plan.inHi, second);
+        for (const Row3* r : {&samples, &second}) {
+            if (plan.copy) {
+                std::copy(r->c[0].begin(), r->c[0].end(), mapped[0].begin());
+            } else {
+                Map(plan, *r, 0, outW, kShift, mapped[0].data());
+            }
+            std::uint8_t* dst = out.Row(r == &samples ? oy : oy + 1);
+            for (UINT ox = 0; ox < outW; ++ox) dst[ox] = static_cast<std::uint8_t>(mapped[0][ox]);
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            const int* a = samples.c[ch].data();
+            const int* b = second.c[ch].data();
+            int* s = sums.c[ch].data();
+            for (UINT cx = 0; cx < outW / 2; ++cx) s[cx] = a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1];
+        }
+        convert(sums, outW / 2, kShift + 2);
+        std::uint8_t* uv = out.UvRow(oy / 2);
+        for (UINT cx = 0; cx < outW / 2; ++cx) {
+            uv[2 * cx] = static_cast<std::uint8_t>(mapped[1][cx]);
+            uv[2 * cx + 1] = static_cast<std::uint8_t>(mapped[2][cx]);
+        }
+    }
+}
+
 }  // namespace
 
-void SimVideoBlit(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps) {
+// The exact path, sample by sample in double: for conversions the affine
+// path cannot take (YCbCr into YCbCr of another kind, which clamps in between).
+void SimVideoBlitExact(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps) {
     const UINT inW = in.Desc().Width;
     const UINT inH = in.Desc().Height;
     const UINT outW = out.Desc().Width;
@@ -171,4 +465,15 @@ void SimVideoBlit(const SimTexture& in, SimTexture& out, const SimVideoProcessor
             }
         }
     }
+}
+
+void SimVideoBlit(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps) {
+    const UINT rotation = state.rotationSet && state.rotationEnabled ? static_cast<UINT>(state.rotation) & 3u : 0;
+    const Encoding from = EncodingOf(in.Desc().Format, state.streamColorSpaceSet, state.streamColorSpace, deviceCaps);
+    const Encoding to = EncodingOf(out.Desc().Format, state.outputColorSpaceSet, state.outputColorSpace, deviceCaps);
+    Plan plan;
+    if (MakePlan(from, to, &plan))
+        AffineBlit(in, out, rotation, plan);
+    else
+        SimVideoBlitExact(in, out, state, deviceCaps);
 }

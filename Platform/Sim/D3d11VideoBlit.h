@@ -13,4 +13,9 @@
 
 class SimTexture;
 
+//
+// Most conversions run as one affine map in fixed point over rows of samples
+// (fast enough for a 60 frames a second pipeline); SimVideoBlitExact computes
+// sample by sample in double, and is what the fast path is checked against.
 void SimVideoBlit(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps);
+void SimVideoBlitExact(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps);

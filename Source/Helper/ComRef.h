@@ -4,6 +4,20 @@
 //
 //   ComRef<IDXGIFactory2> factory;
 //   HRESULT hr = CreateDXGIFactory1(IidOf<IDXGIFactory2>(), factory.OutVoid());
+// For objects that keep plain interface pointers as members (captors,
+// renderers): releases the reference p holds, if any, and clears p, so a
+// second call or a later teardown releases nothing twice.
+//
+//   ReleaseAndClear(texture_);
+template <class T>
+void ReleaseAndClear(T*& p) {
+    if (p) {
+        T* held = p;
+        p = nullptr;
+        held->Release();
+    }
+}
+
 template <class T>
 class ComRef {
 public:

@@ -9,14 +9,6 @@ namespace {
 
 constexpr const char* kTag = "VProcHw";
 
-template <class T>
-void ReleaseAndClear(T*& p) {
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 D3D11_VIDEO_PROCESSOR_COLOR_SPACE ColourSpace(UINT bits) {
     D3D11_VIDEO_PROCESSOR_COLOR_SPACE s{};
     s.Usage = bits & 1u;

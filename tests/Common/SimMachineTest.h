@@ -6,6 +6,7 @@
 
 #include "ComBase.h"
 #include "SimClock.h"
+#include "SimDebugLayer.h"
 #include "SimDisplayModes.h"
 #include "SimFaults.h"
 #include "SimLoader.h"
@@ -22,6 +23,7 @@ protected:
         liveComObjects_ = ComLiveObjects();
     }
     void TearDown() override {
+        for (const std::string& v : SimDebugLayer::Violations()) ADD_FAILURE() << "platform debug layer: " << v;
         SimMachine::Reset();
         if (checkComObjects_) {
             EXPECT_EQ(ComLiveObjects(), liveComObjects_) << "a platform object reference was not released";

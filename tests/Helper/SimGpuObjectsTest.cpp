@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "D3d11TestDevice.h"
 #include "D3d11Texture.h"
 #include "SimGdi.h"
@@ -140,4 +142,34 @@ TEST_F(SimGpuObjectsTest, WritesBumpTheTexturesChangeCounter) {
     const D3D11_BOX outside{2, 2, 0, 6, 6, 1};
     d3d.context->CopySubresourceRegion(b.Get(), 0, 0, 0, 0, a.Get(), 0, &outside);
     EXPECT_EQ(surface.Changes(), before + 1) << "a copy that does not happen changes nothing";
+}
+
+TEST_F(SimGpuObjectsTest, TwoThreadsInOneImmediateContextAreReported) {
+    const D3D11_TEXTURE2D_DESC sd =
+        D3d11TestDevice::Desc(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+    ComRef<ID3D11Texture2D> staging;
+    ASSERT_EQ(d3d.device->CreateTexture2D(&sd, nullptr, staging.Out()), S_OK);
+    ComRef<ID3D11Texture2D> a = d3d.Texture(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4);
+    ComRef<ID3D11Texture2D> b = d3d.Texture(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4);
+
+    // One after the other from two threads is fine.
+    std::thread([&] { d3d.context->CopyResource(b.Get(), a.Get()); }).join();
+    d3d.context->CopyResource(a.Get(), b.Get());
+    EXPECT_TRUE(SimDebugLayer::Violations().empty());
+
+    // A thread held inside Map while another copies: the second use is reported.
+    SimFaults::Arm(SimFault::Hold("ID3D11DeviceContext::Map"));
+    std::thread mapper([&] {
+        D3D11_MAPPED_SUBRESOURCE m{};
+        EXPECT_EQ(d3d.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
+        d3d.context->Unmap(staging.Get(), 0);
+    });
+    while (SimFaults::Held("ID3D11DeviceContext::Map") == 0) std::this_thread::yield();
+    d3d.context->CopyResource(b.Get(), a.Get());
+    SimFaults::ReleaseHeld();
+    mapper.join();
+    const std::vector<std::string> violations = SimDebugLayer::Violations();
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_NE(violations[0].find("CopyResource"), std::string::npos) << violations[0];
+    SimDebugLayer::Clear();  // seen; the fixture would fail the test otherwise
 }

@@ -1,6 +1,6 @@
 // AVX2 row kernels. Every product and sum is the exact 32-bit fixed-point value of
 // the portable code: 16-bit multiply-adds on channels that fit 16 bits, 32-bit sums.
-#include "PixConvertAvx2.h"
+#include "PixConvertX86.h"
 
 #if PIX_X86_KERNELS
 
@@ -210,6 +210,33 @@ __attribute__((target("avx2"))) void PixI420ToBgraRowPairAvx2(const u8* y0, cons
         YuvToBgra16<Bt601Split>(Widen16(y1 + 2 * j), uw, vw, d1 + 8 * j, alphaWords);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
+}
+
+// ---- RGB565 to BGR24 ------------------------------------------------------------
+// The portable bit operations on 16 pixels; four (B, G, R, 0) groups per lane are
+// packed to twelve bytes each and stored 16 bytes at a time, each store's last four
+// bytes rewritten by the next.
+__attribute__((target("avx2"))) void PixRgb565ToBgr24RowAvx2(const u16* src, u8* dst, i32 width,
+                                                             PixRgb565ToBgr24RowFn* tail) {
+    const __m256i mBR = _mm256_set1_epi16(0x00F8), mG = _mm256_set1_epi16(static_cast<i16>(0xFC00));
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    i32 x = 0;
+    for (; x + 18 <= width; x += 16) {
+        const __m256i p = Load(reinterpret_cast<const u8*>(src + x));
+        const __m256i bg = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(p, 3), mBR),
+                                           _mm256_and_si256(_mm256_slli_epi16(p, 5), mG));
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi16(p, 8), mBR);
+        // Pixels 0-3 | 8-11 and 4-7 | 12-15.
+        const __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), pack);
+        const __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), pack);
+        __m128i* d = reinterpret_cast<__m128i*>(dst + 3 * x);
+        _mm_storeu_si128(d, _mm256_castsi256_si128(lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 12), _mm256_castsi256_si128(hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 24), _mm256_extracti128_si256(lo, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 36), _mm256_extracti128_si256(hi, 1));
+    }
+    if (x < width) tail(src + x, dst + 3 * x, width - x);
 }
 
 #endif

@@ -1,6 +1,6 @@
 // RGB to YUV conversions in BT.601 limited-range 16-bit fixed point.
 #include "PixConvTables.h"
-#include "PixConvertAvx2.h"
+#include "PixConvertX86.h"
 #include "PixConvertKernel.h"
 
 namespace {

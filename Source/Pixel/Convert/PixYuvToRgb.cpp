@@ -1,6 +1,6 @@
 // YUV to 32-bit B, G, R, alpha pixels in limited-range 16-bit fixed point.
 #include "PixConvTables.h"
-#include "PixConvertAvx2.h"
+#include "PixConvertX86.h"
 #include "PixConvertKernel.h"
 
 namespace {

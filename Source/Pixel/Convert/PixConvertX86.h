@@ -1,6 +1,7 @@
 #pragma once
-// Hand-written AVX2 row kernels of the conversions (x86 only; the callers check
-// that the processor has AVX2). Each takes the arguments of the portable row
+// Hand-written x86 row kernels of the conversions: AVX2 ones (PixConvertAvx2.cpp)
+// and 128-bit SSSE3 ones (PixConvertSsse3.cpp); the callers check that the
+// processor has the instructions. Each takes the arguments of the portable row
 // kernel it stands for and writes exactly its bytes; the ends of rows that do not
 // fill a vector are finished by the portable code passed in as `tail`.
 #include "PixConvertKernel.h"
@@ -20,5 +21,10 @@ using PixI420ToBgraRowPairFn = void(const u8* y0, const u8* y1, const u8* u, con
                                     u8* d1, i32 pairs, u8 alpha);
 void PixI420ToBgraRowPairAvx2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0, u8* d1,
                               i32 pairs, u8 alpha, PixI420ToBgraRowPairFn* tail);
+using PixRgb565ToBgr24RowFn = void(const u16* src, u8* dst, i32 width);
+void PixRgb565ToBgr24RowAvx2(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);
+
+// 128-bit (SSSE3).
+void PixRgb565ToBgr24RowSsse3(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);
 
 #endif

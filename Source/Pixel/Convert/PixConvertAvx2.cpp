@@ -239,4 +239,43 @@ __attribute__((target("avx2"))) void PixRgb565ToBgr24RowAvx2(const u16* src, u8*
     if (x < width) tail(src + x, dst + 3 * x, width - x);
 }
 
+// ---- RGBx to 4:4:4 ---------------------------------------------------------------
+// Per pixel dword: words (R, B) by a mask and (G, G) by a byte shuffle, as for
+// BGRx (R is byte 0 here); Y as there, U and V with the half rounding, all >> 16.
+namespace {
+PIX_AVX2_INLINE __m256i Channel444(BgrxParts q, __m256i w, __m256i wg, __m256i bias) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(q.br, w), _mm256_madd_epi16(q.gg, wg));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, bias), 16);
+}
+}  // namespace
+
+__attribute__((target("avx2"))) void PixRgbxToYuv444RowAvx2(const u8* src, u8* y, u8* u, u8* v,
+                                                            i32 width,
+                                                            PixRgbxToYuv444RowFn* tail) {
+    const __m256i wY = Pair16(16843, 6423), wU = Pair16(-9699, 28770), wV = Pair16(28770, -4653);
+    const __m256i wYg = Pair16(16515, 16515), wUg = Pair16(-19071, 0), wVg = Pair16(-24117, 0);
+    const __m256i yBias = _mm256_set1_epi32(0x108000), cBias = _mm256_set1_epi32(0x808000);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    i32 x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i wy[2], wu[2], wv[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256i py[2], pu[2], pv[2];
+            for (int k = 0; k < 2; ++k) {
+                const BgrxParts q = Split(Load(src + 4 * x + 64 * h + 32 * k));
+                py[k] = Channel444(q, wY, wYg, yBias);
+                pu[k] = Channel444(q, wU, wUg, cBias);
+                pv[k] = Channel444(q, wV, wVg, cBias);
+            }
+            wy[h] = _mm256_packs_epi32(py[0], py[1]);
+            wu[h] = _mm256_packs_epi32(pu[0], pu[1]);
+            wv[h] = _mm256_packs_epi32(pv[0], pv[1]);
+        }
+        Store(y + x, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(wy[0], wy[1]), order));
+        Store(u + x, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(wu[0], wu[1]), order));
+        Store(v + x, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(wv[0], wv[1]), order));
+    }
+    if (x < width) tail(src + 4 * x, y + x, u + x, v + x, width - x);
+}
+
 #endif

@@ -23,6 +23,9 @@ void PixI420ToBgraRowPairAvx2(const u8* y0, const u8* y1, const u8* u, const u8*
                               i32 pairs, u8 alpha, PixI420ToBgraRowPairFn* tail);
 using PixRgb565ToBgr24RowFn = void(const u16* src, u8* dst, i32 width);
 void PixRgb565ToBgr24RowAvx2(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);
+using PixRgbxToYuv444RowFn = void(const u8* src, u8* y, u8* u, u8* v, i32 width);
+void PixRgbxToYuv444RowAvx2(const u8* src, u8* y, u8* u, u8* v, i32 width,
+                            PixRgbxToYuv444RowFn* tail);
 
 // 128-bit (SSSE3).
 void PixRgb565ToBgr24RowSsse3(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);

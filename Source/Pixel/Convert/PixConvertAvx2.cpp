@@ -1,6 +1,6 @@
 // AVX2 row kernels. Every product and sum is the exact 32-bit fixed-point value of
 // the portable code: 16-bit multiply-adds on channels that fit 16 bits, 32-bit sums.
-#include "PixConvertAvx2.h"
+#include "PixConvertX86.h"
 
 #if PIX_X86_KERNELS
 
@@ -100,6 +100,182 @@ __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const
         _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm256_extracti128_si256(halves, 1));
     }
     if (i < pairs) tail(s0 + 8 * i, s1 + 8 * i, y0 + 2 * i, y1 + 2 * i, u + i, v + i, pairs - i);
+}
+
+// ---- YUV to BGRA -------------------------------------------------------------
+// Each weight of the 16-bit fixed-point matrix is split as 65536 k + w with w a
+// signed 16-bit word, so that a channel is
+//   floor((65536 (a Y + b U + c V) + m) / 65536) = a Y + b U + c V + (m >> 16)
+// exactly, m being one or two 16-bit multiply-adds of (sample, sample) or
+// (sample, constant) word pairs that also carry the offsets and the rounding half.
+// The sum is then saturated to 0..255 as the portable clamp does.
+namespace {
+
+// BT.709: luma 76284 = 65536 + 10748; R from V 117506 = 131072 - 13566; G from V
+// -34996 = -65536 + 30540, G from U -13959; B from U 138609 = 131072 + 7537.
+// m of R: 10748 (Y - 16) - 13566 (V - 128) + 32768 = 10748 Y - 13566 V + 1597248.
+// m of G: 10748 Y - 13959 U + 30540 V - 2261568, the constant as -23558 * 96.
+// m of B: 10748 Y + 7537 U - 1103936.
+struct Bt709Split {
+    static constexpr i16 kLuma = 10748, kRV = -13566, kGU = -13959, kGV = 30540, kBU = 7537;
+    static constexpr i32 kRConst = 1597248, kBConst = -1103936;
+    static constexpr i16 kGConstWord = -23558, kGConstWeight = 96;
+};
+// BT.601: R from V 104595 = 131072 - 26477; G from V -53281 = -65536 + 12255, G
+// from U -25690; B from U 132186 = 131072 + 1114.
+// m of R: 10748 Y - 26477 V + 3249856; m of G: 10748 Y - 25690 U + 12255 V +
+// 1580480 (24695 * 64); m of B: 10748 Y + 1114 U - 281792.
+struct Bt601Split {
+    static constexpr i16 kLuma = 10748, kRV = -26477, kGU = -25690, kGV = 12255, kBU = 1114;
+    static constexpr i32 kRConst = 3249856, kBConst = -281792;
+    static constexpr i16 kGConstWord = 24695, kGConstWeight = 64;
+};
+
+PIX_AVX2_INLINE __m256i HighWords(__m256i lo, __m256i hi) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
+}
+
+// 16 pixels: words of B, G, R in pixel order to 64 bytes B, G, R, alpha.
+PIX_AVX2_INLINE void StoreBgra16(u8* dst, __m256i b, __m256i g, __m256i r, __m256i alpha) {
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
+                                           0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i bg = _mm256_shuffle_epi8(_mm256_packus_epi16(b, g), pairs);
+    const __m256i ra = _mm256_shuffle_epi8(_mm256_packus_epi16(r, alpha), pairs);
+    const __m256i lo = _mm256_unpacklo_epi16(bg, ra), hi = _mm256_unpackhi_epi16(bg, ra);
+    Store(dst, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Store(dst + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+PIX_AVX2_INLINE __m256i Widen16(const u8* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// 16 pixels from their Y, U and V words (pixel order) to B, G, R, alpha bytes.
+template <class M>
+PIX_AVX2_INLINE void YuvToBgra16(__m256i yw, __m256i uw, __m256i vw, u8* dst, __m256i alphaWords) {
+    const __m256i wR = Pair16(M::kLuma, M::kRV), wBy = Pair16(M::kLuma, M::kBU);
+    const __m256i wGy = Pair16(M::kLuma, M::kGU), wGv = Pair16(M::kGV, M::kGConstWeight);
+    const __m256i cR = _mm256_set1_epi32(M::kRConst), cB = _mm256_set1_epi32(M::kBConst);
+    const __m256i gConst = _mm256_set1_epi16(M::kGConstWord);
+    const __m256i k272 = _mm256_set1_epi16(272), k112 = _mm256_set1_epi16(112);
+    // Word pairs of pixels 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi).
+    const __m256i yvLo = _mm256_unpacklo_epi16(yw, vw), yvHi = _mm256_unpackhi_epi16(yw, vw);
+    const __m256i yuLo = _mm256_unpacklo_epi16(yw, uw), yuHi = _mm256_unpackhi_epi16(yw, uw);
+    const __m256i vcLo = _mm256_unpacklo_epi16(vw, gConst), vcHi = _mm256_unpackhi_epi16(vw, gConst);
+    const __m256i mR = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yvLo, wR), cR),
+                                 _mm256_add_epi32(_mm256_madd_epi16(yvHi, wR), cR));
+    const __m256i mB = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yuLo, wBy), cB),
+                                 _mm256_add_epi32(_mm256_madd_epi16(yuHi, wBy), cB));
+    const __m256i mG = HighWords(
+        _mm256_add_epi32(_mm256_madd_epi16(yuLo, wGy), _mm256_madd_epi16(vcLo, wGv)),
+        _mm256_add_epi32(_mm256_madd_epi16(yuHi, wGy), _mm256_madd_epi16(vcHi, wGv)));
+    // R = (Y - 16) + 2 (V - 128) + mR, G = (Y - 16) - (V - 128) + mG,
+    // B = (Y - 16) + 2 (U - 128) + mB.
+    const __m256i r = _mm256_add_epi16(
+        _mm256_sub_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(vw, vw)), k272), mR);
+    const __m256i g = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(yw, vw), k112), mG);
+    const __m256i b = _mm256_add_epi16(
+        _mm256_sub_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(uw, uw)), k272), mB);
+    StoreBgra16(dst, b, g, r, alphaWords);
+}
+
+// Eight chroma samples, each doubled, as 16 words.
+PIX_AVX2_INLINE __m256i Doubled16(const u8* p) {
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(c, c));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void PixYuv444ToBgraRowAvx2(const u8* y, const u8* u, const u8* v,
+                                                            u8* dst, i32 width, u8 alpha,
+                                                            PixYuv444ToBgraRowFn* tail) {
+    const __m256i alphaWords = _mm256_set1_epi16(alpha);
+    i32 x = 0;
+    for (; x + 16 <= width; x += 16)
+        YuvToBgra16<Bt709Split>(Widen16(y + x), Widen16(u + x), Widen16(v + x), dst + 4 * x,
+                                alphaWords);
+    if (x < width) tail(y + x, u + x, v + x, dst + 4 * x, width - x, alpha);
+}
+
+__attribute__((target("avx2"))) void PixI420ToBgraRowPairAvx2(const u8* y0, const u8* y1,
+                                                              const u8* u, const u8* v, u8* d0,
+                                                              u8* d1, i32 pairs, u8 alpha,
+                                                              PixI420ToBgraRowPairFn* tail) {
+    const __m256i alphaWords = _mm256_set1_epi16(alpha);
+    i32 j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        const __m256i uw = Doubled16(u + j), vw = Doubled16(v + j);
+        YuvToBgra16<Bt601Split>(Widen16(y0 + 2 * j), uw, vw, d0 + 8 * j, alphaWords);
+        YuvToBgra16<Bt601Split>(Widen16(y1 + 2 * j), uw, vw, d1 + 8 * j, alphaWords);
+    }
+    if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
+}
+
+// ---- RGB565 to BGR24 ------------------------------------------------------------
+// The portable bit operations on 16 pixels; four (B, G, R, 0) groups per lane are
+// packed to twelve bytes each and stored 16 bytes at a time, each store's last four
+// bytes rewritten by the next.
+__attribute__((target("avx2"))) void PixRgb565ToBgr24RowAvx2(const u16* src, u8* dst, i32 width,
+                                                             PixRgb565ToBgr24RowFn* tail) {
+    const __m256i mBR = _mm256_set1_epi16(0x00F8), mG = _mm256_set1_epi16(static_cast<i16>(0xFC00));
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    i32 x = 0;
+    for (; x + 18 <= width; x += 16) {
+        const __m256i p = Load(reinterpret_cast<const u8*>(src + x));
+        const __m256i bg = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(p, 3), mBR),
+                                           _mm256_and_si256(_mm256_slli_epi16(p, 5), mG));
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi16(p, 8), mBR);
+        // Pixels 0-3 | 8-11 and 4-7 | 12-15.
+        const __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), pack);
+        const __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), pack);
+        __m128i* d = reinterpret_cast<__m128i*>(dst + 3 * x);
+        _mm_storeu_si128(d, _mm256_castsi256_si128(lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 12), _mm256_castsi256_si128(hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 24), _mm256_extracti128_si256(lo, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 36), _mm256_extracti128_si256(hi, 1));
+    }
+    if (x < width) tail(src + x, dst + 3 * x, width - x);
+}
+
+// ---- RGBx to 4:4:4 ---------------------------------------------------------------
+// Per pixel dword: words (R, B) by a mask and (G, G) by a byte shuffle, as for
+// BGRx (R is byte 0 here); Y as there, U and V with the half rounding, all >> 16.
+namespace {
+PIX_AVX2_INLINE __m256i Channel444(BgrxParts q, __m256i w, __m256i wg, __m256i bias) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(q.br, w), _mm256_madd_epi16(q.gg, wg));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, bias), 16);
+}
+}  // namespace
+
+__attribute__((target("avx2"))) void PixRgbxToYuv444RowAvx2(const u8* src, u8* y, u8* u, u8* v,
+                                                            i32 width,
+                                                            PixRgbxToYuv444RowFn* tail) {
+    const __m256i wY = Pair16(16843, 6423), wU = Pair16(-9699, 28770), wV = Pair16(28770, -4653);
+    const __m256i wYg = Pair16(16515, 16515), wUg = Pair16(-19071, 0), wVg = Pair16(-24117, 0);
+    const __m256i yBias = _mm256_set1_epi32(0x108000), cBias = _mm256_set1_epi32(0x808000);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    i32 x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i wy[2], wu[2], wv[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256i py[2], pu[2], pv[2];
+            for (int k = 0; k < 2; ++k) {
+                const BgrxParts q = Split(Load(src + 4 * x + 64 * h + 32 * k));
+                py[k] = Channel444(q, wY, wYg, yBias);
+                pu[k] = Channel444(q, wU, wUg, cBias);
+                pv[k] = Channel444(q, wV, wVg, cBias);
+            }
+            wy[h] = _mm256_packs_epi32(py[0], py[1]);
+            wu[h] = _mm256_packs_epi32(pu[0], pu[1]);
+            wv[h] = _mm256_packs_epi32(pv[0], pv[1]);
+        }
+        Store(y + x, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(wy[0], wy[1]), order));
+        Store(u + x, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(wu[0], wu[1]), order));
+        Store(v + x, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(wv[0], wv[1]), order));
+    }
+    if (x < width) tail(src + 4 * x, y + x, u + x, v + x, width - x);
 }
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "PixConvTables.h"
 #include "PixConvertKernel.h"
+#include "PixConvertX86.h"
 
 namespace {
 
@@ -91,7 +92,20 @@ using Bgr24ToRgb565RowFn = void(const u8*, u16*, i32);
 using I420ToRgb565RowPairFn = void(const u8*, const u8*, const u8*, const u8*, u16*, u16*, i32);
 using I420ToRgb565RowFn = void(const u8*, const u8*, const u8*, u16*, i32);
 
-PIX_ROW_VARIANTS(Rgb565ToBgr24Row, (const u16* src, u8* dst, i32 width), (src, dst, width))
+PIX_ROW_PORTABLE(Rgb565ToBgr24Row, (const u16* src, u8* dst, i32 width), (src, dst, width))
+#if PIX_X86_KERNELS
+void Rgb565ToBgr24RowHandSsse3(const u16* src, u8* dst, i32 width) {
+    PixRgb565ToBgr24RowSsse3(src, dst, width, Rgb565ToBgr24RowPortable);
+}
+#define PIX_RGB565_TO_BGR24_SSSE3 Rgb565ToBgr24RowHandSsse3
+void Rgb565ToBgr24RowHandAvx2(const u16* src, u8* dst, i32 width) {
+    PixRgb565ToBgr24RowAvx2(src, dst, width, Rgb565ToBgr24RowPortable);
+}
+#define PIX_RGB565_TO_BGR24_AVX2 Rgb565ToBgr24RowHandAvx2
+#else
+#define PIX_RGB565_TO_BGR24_SSSE3 nullptr
+#define PIX_RGB565_TO_BGR24_AVX2 nullptr
+#endif
 PIX_ROW_VARIANTS(Bgr24ToRgb565Row, (const u8* src, u16* dst, i32 width), (src, dst, width))
 PIX_ROW_VARIANTS(I420ToRgb565RowPair,
                  (const u8* y0, const u8* y1, const u8* u, const u8* v, u16* d0, u16* d1,
@@ -115,8 +129,9 @@ PixStatus Rgb565ToBgr24Impl(const u16* src, i32 srcStep, u8* dst, i32 dstStep, i
     if (const PixStatus s = CheckPacked(src, srcStep, dst, dstStep, width, height); s != PixStatus::Ok)
         return s;
     Rgb565ToBgr24RowFn* const row =
-        PixPickRow<Rgb565ToBgr24RowFn>(PixFeaturesFor(kCap), Rgb565ToBgr24RowPortable, nullptr,
-                                       kPixCpuSse2, PIX_AUTO_AVX2(Rgb565ToBgr24Row));
+        PixPickRow<Rgb565ToBgr24RowFn>(PixFeaturesFor(kCap), Rgb565ToBgr24RowPortable,
+                                       PIX_RGB565_TO_BGR24_SSSE3, kPixCpuSsse3,
+                                       PIX_RGB565_TO_BGR24_AVX2);
     const i32 srcEven = EvenStep(srcStep);
     for (i32 r = 0; r < height; ++r) row(WordRowAt(src, srcEven, r), PixRowAt(dst, dstStep, r), width);
     return PixStatus::Ok;

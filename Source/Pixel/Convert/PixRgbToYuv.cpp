@@ -1,6 +1,6 @@
 // RGB to YUV conversions in BT.601 limited-range 16-bit fixed point.
 #include "PixConvTables.h"
-#include "PixConvertAvx2.h"
+#include "PixConvertX86.h"
 #include "PixConvertKernel.h"
 
 namespace {
@@ -157,8 +157,16 @@ void BgrxTo420RowPairHandAvx2(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u,
 #else
 #define PIX_BGRX_TO_420_AVX2 nullptr
 #endif
-PIX_ROW_VARIANTS(RgbxToYuv444Row, (const u8* src, u8* y, u8* u, u8* v, i32 width),
+PIX_ROW_PORTABLE(RgbxToYuv444Row, (const u8* src, u8* y, u8* u, u8* v, i32 width),
                  (src, y, u, v, width))
+#if PIX_X86_KERNELS
+void RgbxToYuv444RowHandAvx2(const u8* src, u8* y, u8* u, u8* v, i32 width) {
+    PixRgbxToYuv444RowAvx2(src, y, u, v, width, RgbxToYuv444RowPortable);
+}
+#define PIX_RGBX_TO_YUV444_AVX2 RgbxToYuv444RowHandAvx2
+#else
+#define PIX_RGBX_TO_YUV444_AVX2 nullptr
+#endif
 PIX_ROW_VARIANTS(BgrxToYuy2Row, (const u8* src, u8* dst, i32 width), (src, dst, width))
 
 // The 4:2:0 conversions share one body; uPlane and vPlane name the destination
@@ -187,7 +195,7 @@ PixStatus RgbxToYuv444(const u8* src, i32 srcStep, u8* const dst[3], i32 dstStep
     if (width < 1 || height < 1) return PixStatus::BadSize;
     RgbxToYuv444RowFn* const row =
         PixPickRow<RgbxToYuv444RowFn>(PixFeaturesFor(kCap), RgbxToYuv444RowPortable, nullptr,
-                                      kPixCpuSse2, PIX_AUTO_AVX2(RgbxToYuv444Row));
+                                      kPixCpuSse2, PIX_RGBX_TO_YUV444_AVX2);
     for (i32 r = 0; r < height; ++r)
         row(PixRowAt(src, srcStep, r), PixRowAt(dst[0], dstStep, r), PixRowAt(dst[1], dstStep, r),
             PixRowAt(dst[2], dstStep, r), width);

@@ -1,5 +1,6 @@
 // YUV to 32-bit B, G, R, alpha pixels in limited-range 16-bit fixed point.
 #include "PixConvTables.h"
+#include "PixConvertX86.h"
 #include "PixConvertKernel.h"
 
 namespace {
@@ -86,13 +87,27 @@ using I420ToBgraRowPairFn = void(const u8*, const u8*, const u8*, const u8*, u8*
 using Yuv444ToBgraRowFn = void(const u8*, const u8*, const u8*, u8*, i32, u8);
 using Yuy2ToBgraRowFn = void(const u8*, u8*, i32, u8);
 
-PIX_ROW_VARIANTS(I420ToBgraRowPair,
+PIX_ROW_PORTABLE(I420ToBgraRowPair,
                  (const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0, u8* d1, i32 pairs,
                   u8 alpha),
                  (y0, y1, u, v, d0, d1, pairs, alpha))
-PIX_ROW_VARIANTS(Yuv444ToBgraRow,
+PIX_ROW_PORTABLE(Yuv444ToBgraRow,
                  (const u8* y, const u8* u, const u8* v, u8* dst, i32 width, u8 alpha),
                  (y, u, v, dst, width, alpha))
+#if PIX_X86_KERNELS
+void Yuv444ToBgraRowHandAvx2(const u8* y, const u8* u, const u8* v, u8* dst, i32 width, u8 alpha) {
+    PixYuv444ToBgraRowAvx2(y, u, v, dst, width, alpha, Yuv444ToBgraRowPortable);
+}
+#define PIX_YUV444_TO_BGRA_AVX2 Yuv444ToBgraRowHandAvx2
+void I420ToBgraRowPairHandAvx2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0,
+                               u8* d1, i32 pairs, u8 alpha) {
+    PixI420ToBgraRowPairAvx2(y0, y1, u, v, d0, d1, pairs, alpha, I420ToBgraRowPairPortable);
+}
+#define PIX_I420_TO_BGRA_AVX2 I420ToBgraRowPairHandAvx2
+#else
+#define PIX_I420_TO_BGRA_AVX2 nullptr
+#define PIX_YUV444_TO_BGRA_AVX2 nullptr
+#endif
 PIX_ROW_VARIANTS(Yuy2ToBgraRow, (const u8* src, u8* dst, i32 width, u8 alpha),
                  (src, dst, width, alpha))
 
@@ -105,7 +120,7 @@ PixStatus I420ToBgraImpl(const u8* const src[3], const i32 srcStep[3], u8* dst, 
     if (!src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
     I420ToBgraRowPairFn* const row =
         PixPickRow<I420ToBgraRowPairFn>(PixFeaturesFor(kCap), I420ToBgraRowPairPortable, nullptr,
-                                        kPixCpuSse2, PIX_AUTO_AVX2(I420ToBgraRowPair));
+                                        kPixCpuSse2, PIX_I420_TO_BGRA_AVX2);
     const i32 pairsX = width / 2, pairsY = height / 2;
     for (i32 i = 0; i < pairsY; ++i)
         row(PixRowAt(src[0], srcStep[0], 2 * i), PixRowAt(src[0], srcStep[0], 2 * i + 1),
@@ -121,7 +136,7 @@ PixStatus Yuv444ToBgraImpl(const u8* const src[3], i32 srcStep, u8* dst, i32 dst
     if (height < 1 || width < 1) return PixStatus::BadSize;
     Yuv444ToBgraRowFn* const row =
         PixPickRow<Yuv444ToBgraRowFn>(PixFeaturesFor(kCap), Yuv444ToBgraRowPortable, nullptr,
-                                      kPixCpuSse2, PIX_AUTO_AVX2(Yuv444ToBgraRow));
+                                      kPixCpuSse2, PIX_YUV444_TO_BGRA_AVX2);
     for (i32 r = 0; r < height; ++r)
         row(PixRowAt(src[0], srcStep, r), PixRowAt(src[1], srcStep, r),
             PixRowAt(src[2], srcStep, r), PixRowAt(dst, dstStep, r), width, alpha);

@@ -38,6 +38,15 @@ inline i32 PixCubic8(RowFn row, std::ptrdiff_t stride, __m128i wx, __m128i wy) {
     auto twoRows = [&](int r) {
         const u8* a = row(r);
         const u8* b = row(r + 1);
+        if (stride == 1) {
+            // Adjacent taps: one 32-bit load per row.
+            u32 ra, rb;
+            std::memcpy(&ra, a, 4);
+            std::memcpy(&rb, b, 4);
+            const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(ra)),
+                                                     _mm_cvtsi32_si128(static_cast<int>(rb)));
+            return _mm_madd_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), wx);
+        }
         return _mm_madd_epi16(_mm_setr_epi16(a[0], a[stride], a[2 * stride], a[3 * stride], b[0],
                                              b[stride], b[2 * stride], b[3 * stride]),
                               wx);
@@ -49,6 +58,39 @@ inline i32 PixCubic8(RowFn row, std::ptrdiff_t stride, __m128i wx, __m128i wy) {
     const __m128i v = _mm_madd_epi16(_mm_packs_epi32(s, s), wy);
     const i32 sum = _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 4));
     return (sum + (1 << 19)) >> 20;
+}
+
+// The weight pairs (w0, w1) and (w2, w3) at table index j in every 32-bit lane.
+inline void PixLagrangeQ14Pairs(i32 j, __m128i* w01, __m128i* w23) {
+    const PixLagrangeQ14 e = g_pixLagrangeWeightsQ14[j];
+    const PixLagrangeQ14 m = g_pixLagrangeWeightsQ14[3 * kPixLagrangeSteps - j];
+    *w01 = _mm_set1_epi32(static_cast<int>((u32(u16(e.b)) << 16) | u16(e.a)));
+    *w23 = _mm_set1_epi32(static_cast<int>((u32(u16(m.a)) << 16) | u16(m.b)));
+}
+
+// The 8-bit cubic of four interleaved channels side by side: row(r) points at the
+// 16 bytes (four pixels of four bytes) of window row r. Same arithmetic as
+// PixCubic8 per channel; the four results packed with saturation into one word.
+template <class RowFn>
+inline u32 PixCubic8x4(RowFn row, i32 jx, i32 jy) {
+    __m128i wx01, wx23, wy01, wy23;
+    PixLagrangeQ14Pairs(jx, &wx01, &wx23);
+    PixLagrangeQ14Pairs(jy, &wy01, &wy23);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s[4];
+    for (int r = 0; r < 4; ++r) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row(r)));
+        const __m128i p01 = _mm_unpacklo_epi8(bytes, zero);  // taps 0, 1 of channels 0..3
+        const __m128i p23 = _mm_unpackhi_epi8(bytes, zero);  // taps 2, 3
+        const __m128i a = _mm_unpacklo_epi16(p01, _mm_srli_si128(p01, 8));
+        const __m128i b = _mm_unpacklo_epi16(p23, _mm_srli_si128(p23, 8));
+        s[r] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(a, wx01), _mm_madd_epi16(b, wx23)), 8);
+    }
+    const __m128i s01 = _mm_unpacklo_epi16(_mm_packs_epi32(s[0], s[0]), _mm_packs_epi32(s[1], s[1]));
+    const __m128i s23 = _mm_unpacklo_epi16(_mm_packs_epi32(s[2], s[2]), _mm_packs_epi32(s[3], s[3]));
+    __m128i v = _mm_add_epi32(_mm_madd_epi16(s01, wy01), _mm_madd_epi16(s23, wy23));
+    v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 19)), 20);
+    return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
 }
 
 inline u8 PixClampToByte(i32 v) { return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v)); }

@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "PixCpu.h"
 #include "PixPlanes.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -78,11 +83,63 @@ void GatheredRow(const Byte* PIX_RESTRICT s, Byte* PIX_RESTRICT d, i32 n, i32 sr
         std::memcpy(d + j * F::pixelBytes, s + PixRowOffset(srcStep, j), F::copyBytes);
 }
 
+#if defined(__x86_64__)
+// A 16 x 16 byte block of a one-byte quarter turn with SSE2: 16 bytes of each of
+// 16 consecutive source rows, transposed, become 16 bytes of 16 destination rows.
+// Four rounds of the same interleave (vector v and v + 8, low and high halves)
+// rotate the bits of (vector, byte) by one each; after four, vector and byte have
+// swapped, which is the transpose.
+__attribute__((target("sse2"))) void Transpose16(const Byte* s, i32 srcStep, Byte* d, i32 dstStep,
+                                                 i32 dir) {
+    __m128i a[16], t[16];
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k)
+        a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + PixRowOffset(srcStep, k)));
+    auto interleave = [](const __m128i* from, __m128i* to) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            to[2 * k] = _mm_unpacklo_epi8(from[k], from[k + 8]);
+            to[2 * k + 1] = _mm_unpackhi_epi8(from[k], from[k + 8]);
+        }
+    };
+    interleave(a, t);
+    interleave(t, a);
+    interleave(a, t);
+    interleave(t, a);
+    // Byte m of each source row is source column m from the loaded one; with
+    // dir -1 the columns were loaded from the right, so they land bottom up.
+#pragma GCC unroll 16
+    for (int m = 0; m < 16; ++m)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + PixRowOffset(dstStep, dir > 0 ? m : 15 - m)),
+                         a[m]);
+}
+#endif
+
 template <class F>
 void QuarterStrip(const void* src, void* dst, i32 rows, i32 n, i32 srcStep, i32 dstStep, i32 dir) {
     const Byte* s0 = static_cast<const Byte*>(src);
     Byte* d0 = static_cast<Byte*>(dst);
     i32 i = 0;
+#if defined(__x86_64__)
+    if constexpr (F::pixelBytes == 1) {
+        // Bands of 16 destination rows in 16 x 16 blocks, where SSE2 may be used.
+        const i32 blocks = n / 16;
+        if (blocks > 0 && (PixUsableCpuFeatures() & kPixCpuSse2)) {
+            const std::ptrdiff_t done = 16 * blocks;
+            for (; i + 16 <= rows; i += 16) {
+                // The band's first source column: dir +1 reads rightwards from it,
+                // dir -1 loads the 16 columns ending at it.
+                const std::ptrdiff_t column = dir > 0 ? i : -std::ptrdiff_t(i) - 15;
+                for (i32 b = 0; b < blocks; ++b)
+                    Transpose16(s0 + PixRowOffset(srcStep, 16 * b) + column, srcStep,
+                                d0 + PixRowOffset(dstStep, i) + 16 * b, dstStep, dir);
+                for (i32 k = 0; k < 16 && done < n; ++k)
+                    GatheredRow<F>(s0 + std::ptrdiff_t(i + k) * dir + PixRowOffset(srcStep, i32(done)),
+                                   d0 + PixRowOffset(dstStep, i + k) + done, n - i32(done), srcStep);
+            }
+        }
+    }
+#endif
     if constexpr (F::pixelBytes == 1 && std::endian::native == std::endian::little) {
         // Blocks of 8 destination rows by 8 columns: eight source rows of eight
         // bytes each (read backwards when dir is -1), transposed.

@@ -64,6 +64,16 @@ void CubicRow8(const void* src, i32 srcStep, const void* dst, PIX_CUBIC_ROW_BOUN
     WalkRow(xs, ys, n, lowX, lowY, highX, highY, limitX, limitY, [&](i32 i, const Window& w) {
         i32 jx, jy;
         PixLagrangeIndices(w.px, w.py, &jx, &jy);
+        if constexpr (kChannels == 4 && !kPlanar) {
+            // All four channels at once; AC4 keeps its fourth byte.
+            const Byte* base = static_cast<const Byte*>(src) + PixRowOffset(srcStep, w.y0) +
+                               std::ptrdiff_t(w.x0) * 4;
+            const u32 word = PixCubic8x4(
+                [&](int r) { return base + PixRowOffset(srcStep, r); }, jx, jy);
+            std::memcpy(static_cast<Byte*>(const_cast<void*>(dst)) + std::ptrdiff_t(i) * 4, &word,
+                        kCount);
+            return;
+        }
         const __m128i wx = PixLagrangeQ14Weights(jx), wy = PixLagrangeQ14Weights(jy);
         u8 v[4];
         for (int k = 0; k < kCount; ++k) {

@@ -89,7 +89,7 @@ PIX_WARP_FORMATS(PIX_DECLARE_SSE2_WARP_KERNELS)
 // arrays of float source positions in `work` (two floats per destination-region
 // column; a kernel given none uses a buffer of its own) and one call of the
 // format's row routine (PixWarpCubicRow.h). 8u results are within 2 of the
-// portable ones, 16u within 2 (single precision and ties to even), 32f differ in
+// portable ones, 16u within 1 (single precision and ties to even), 32f differ in
 // the low bits.
 #define PIX_DECLARE_CUBIC_SSE2_KERNEL(depth, layout)                                           \
     void PixWarpAffineCubicSse2_##depth##_##layout(PIX_WARP_KERNEL_PARAMS);

@@ -139,6 +139,12 @@ TEST(PixRemapRowsTest, EdgeCases) {
     u8 half = 0;
     PixRemapLinear_8u_C1(&edge[0][0], 2, &half, &hx, &hy, 1, 1, 1);
     EXPECT_EQ(half, 127);
+    // Between the last column and one beyond it the 8u blend takes the last column.
+    const u8 ramp[2][3] = {{0, 100, 200}, {0, 100, 200}};
+    const float beyondX = 2.5f, rowY = 0.0f;
+    u8 last = 0;
+    PixRemapLinear_8u_C1(&ramp[0][0], 3, &last, &beyondX, &rowY, 1, 2, 1);
+    EXPECT_EQ(last, 200);
     // n of 0 writes nothing.
     u8 none = 0xEE;
     PixRemapLinear_8u_C1(&edge[0][0], 2, &none, &hx, &hy, 0, 1, 1);

@@ -1,0 +1,33 @@
+#pragma once
+// Hand-written x86 row kernels of the conversions: AVX2 ones (PixConvertAvx2.cpp)
+// and 128-bit SSSE3 ones (PixConvertSsse3.cpp); the callers check that the
+// processor has the instructions. Each takes the arguments of the portable row
+// kernel it stands for and writes exactly its bytes; the ends of rows that do not
+// fill a vector are finished by the portable code passed in as `tail`.
+#include "PixConvertKernel.h"
+
+#if PIX_X86_KERNELS
+
+using PixBgrxTo420RowPairFn = void(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u, u8* v,
+                                   i32 pairs);
+void PixBgrxTo420RowPairAvx2(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u, u8* v, i32 pairs,
+                             PixBgrxTo420RowPairFn* tail);
+
+using PixYuv444ToBgraRowFn = void(const u8* y, const u8* u, const u8* v, u8* dst, i32 width,
+                                  u8 alpha);
+void PixYuv444ToBgraRowAvx2(const u8* y, const u8* u, const u8* v, u8* dst, i32 width, u8 alpha,
+                            PixYuv444ToBgraRowFn* tail);
+using PixI420ToBgraRowPairFn = void(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0,
+                                    u8* d1, i32 pairs, u8 alpha);
+void PixI420ToBgraRowPairAvx2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0, u8* d1,
+                              i32 pairs, u8 alpha, PixI420ToBgraRowPairFn* tail);
+using PixRgb565ToBgr24RowFn = void(const u16* src, u8* dst, i32 width);
+void PixRgb565ToBgr24RowAvx2(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);
+using PixRgbxToYuv444RowFn = void(const u8* src, u8* y, u8* u, u8* v, i32 width);
+void PixRgbxToYuv444RowAvx2(const u8* src, u8* y, u8* u, u8* v, i32 width,
+                            PixRgbxToYuv444RowFn* tail);
+
+// 128-bit (SSSE3).
+void PixRgb565ToBgr24RowSsse3(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);
+
+#endif

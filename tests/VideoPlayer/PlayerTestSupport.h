@@ -69,6 +69,11 @@ public:
         const u64 rows = inputFormat == VideoPictureFormat::Bgrx ? height : u64{height} * 3 / 2;
         if (picture) call.bytes.assign(picture, picture + rows * pitch);
         g_renderers.renders.push_back(std::move(call));
+        if (!nextResults.empty()) {
+            const int r = nextResults.front();
+            nextResults.erase(nextResults.begin());
+            return r;
+        }
         return renderResult;
     }
     bool Resize() override {
@@ -85,6 +90,7 @@ public:
     const u32 adapterIndex;
     const int serial;
     int renderResult = 0;
+    std::vector<int> nextResults;  // answered first, one per Render, before renderResult
 };
 
 inline VideoRendererFactory TestRendererFactory() {

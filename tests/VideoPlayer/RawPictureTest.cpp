@@ -21,11 +21,12 @@ public:
     }
     int Open(const VideoDecoderParams*) override { return 0; }
     int Decode(const u8*, u32) override {
-        sink->OnDecodedFrame(picture.data(), pitch);
+        for (int i = 0; i < picturesPerInput; ++i) sink->OnDecodedFrame(picture.data(), pitch);
         return 0;
     }
     std::vector<u8> picture;
     u32 pitch;
+    int picturesPerInput = 1;
 };
 
 // The shared picture path with every decoder format handled; a window takes
@@ -169,6 +170,31 @@ TEST_F(RawPictureTest, UncheckedRangesAreNeitherCroppedNorAttached) {
     const u8 au = 0;
     EXPECT_EQ(player.InputFrame(&au, 1, nullptr), 0);
     EXPECT_TRUE(raw.calls.empty());
+}
+
+// Each picture's outcome replaces the one before it: when one input yields two
+// pictures and only the first fails to render, InputFrame answers 0 (the
+// second picture was shown), and the first picture's raw stage did not run.
+TEST_F(RawPictureTest, ALaterPictureThatRendersClearsAnEarlierFailure) {
+    TestPlayer player(kKey);
+    VideoPlayerParams p = Params(VideoCodec::H264, VideoChroma::Yuv444, 4, 2);
+    ASSERT_EQ(player.Init(&p), 0);
+    auto* decoder = new PictureDecoder(&player, &player, VideoPictureFormat::Bgrx, std::vector<u8>(32, 3), 16);
+    decoder->picturesPerInput = 2;
+    player.decoder = decoder;
+    ASSERT_EQ(player.SetRenderRange(0, RenderRange{0, 0, 4, 2}), 0);
+    ASSERT_EQ(player.AttachRenderer(0, Window(0), false), 0);
+    player.rawHook = &FirePlayerRawCallback;
+    player.rawEnabled = true;
+    player.rawMode = VideoPictureFormat::Yuv444;
+    static_cast<TestRenderer*>(player.renderers[0])->nextResults = {VideoStatus::RenderFailed};
+    const u8 au = 0;
+    EXPECT_EQ(player.InputFrame(&au, 1, nullptr), 0);
+    EXPECT_EQ(g_renderers.renders.size(), 2u);
+    EXPECT_EQ(raw.calls.size(), 1u) << "only the second picture went out raw";
+    // Reversed: the second picture's failure is what InputFrame answers.
+    static_cast<TestRenderer*>(player.renderers[0])->nextResults = {VideoStatus::Ok, VideoStatus::RenderCscFailed};
+    EXPECT_EQ(player.InputFrame(&au, 1, nullptr), VideoStatus::RenderCscFailed);
 }
 
 // The software player on libavcodec's decode of a libx264 4:2:0 stream whose

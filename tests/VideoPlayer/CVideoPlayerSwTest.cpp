@@ -421,6 +421,36 @@ TEST_F(PlayerSwTest, AWindowReRangedToAnotherSizeIsSkippedUntilAttachedAgain) {
     EXPECT_EQ(g_renderers.renders.size(), 2u);
 }
 
+TEST_F(PlayerSwTest, SetRenderRangeChecksAgainstThePlayersPicture) {
+    VideoPlayerParams p420 = Params(VideoCodec::H264, VideoChroma::Yuv420, 64, 32);
+    CVideoPlayer* a = Create(p420);
+    CVideoPlayer* b = RawPlayer(64, 32);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const struct {
+        RenderRange r;
+        int on420, on444;
+    } cases[] = {
+        {{1, 0, 9, 8}, VideoStatus::InvalidArgument, VideoStatus::Ok},
+        {{0, 0, 64, 32}, VideoStatus::Ok, VideoStatus::Ok},
+        {{64, 0, 64, 32}, VideoStatus::InvalidArgument, VideoStatus::InvalidArgument},
+        {{0, 0, 66, 32}, VideoStatus::InvalidArgument, VideoStatus::InvalidArgument},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        EXPECT_EQ(vc->VcPlayerSetRenderRange(a, 3, &c.r), c.on420) << c.r.x0 << " " << c.r.x1;
+        EXPECT_EQ(vc->VcPlayerSetRenderRange(b, 3, &c.r), c.on444) << c.r.x0 << " " << c.r.x1;
+        if (c.on420 != VideoStatus::Ok) {
+            char line[96];
+            std::snprintf(line, sizeof line, "[PlayerSw] invalid range 3, %d-%d to %d-%d", c.r.x0, c.r.y0, c.r.x1,
+                          c.r.y1);
+            EXPECT_TRUE(log.Contains(line)) << line;
+        }
+    }
+    EXPECT_EQ(b->params.targets[3].range.x0, 0) << "the last accepted range";
+    EXPECT_EQ(b->params.targets[3].range.x1, 64);
+}
+
 TEST_F(PlayerSwTest, RawOutputNeedsAWindowWithARenderer) {
     CVideoPlayer* p = RawPlayer(8, 4);
     ASSERT_NE(p, nullptr);

@@ -239,6 +239,42 @@ TEST_F(RawPictureTest, SoftwarePlayerOnALibx264StreamInEveryMode) {
     }
 }
 
+// A libx264 4:4:4 stream of an odd width: the decoder's BGRx pictures, cropped
+// and converted for each window.
+TEST_F(RawPictureTest, SoftwarePlayerOnAFullChromaLibx264Stream) {
+    const teststream::StreamSpec spec{67, 35, AV_PIX_FMT_YUV444P, 2};
+    const std::vector<teststream::Bytes> aus = teststream::Encode(spec);
+    ASSERT_EQ(aus.size(), 2u);
+    CVideoPlayer* p = Create(Params(VideoCodec::H264, VideoChroma::Yuv444, 67, 35));
+    ASSERT_NE(p, nullptr);
+    const RenderRange whole{0, 0, 67, 35}, part{7, 3, 51, 33};
+    ASSERT_EQ(Attach(p, 0, whole), 0);
+    ASSERT_EQ(Attach(p, 1, part), 0);
+    for (int i = 0; i < 2; ++i) {
+        const u32 mode = i == 0 ? VideoPictureFormat::Yuv444 : VideoPictureFormat::I420;
+        ASSERT_EQ(vc->VcPlayerSetRawOutput(p, true, mode), 0);
+        raw.calls.clear();
+        g_renderers.renders.clear();
+        // Odd sizes: the whole picture converts to 4:4:4 only, 4:2:0 fails.
+        ASSERT_EQ(Feed(p, aus[i]), i == 0 ? 0 : VideoStatus::PictureCscFailed);
+        ASSERT_EQ(g_renderers.renders.size(), 2u);
+        EXPECT_EQ(g_renderers.renders[0].pitch, 67u * 4);
+        SourcePicture source;
+        source.format = VideoPictureFormat::Bgrx;
+        source.width = 67;
+        source.height = 35;
+        source.bgrx = g_renderers.renders[0].bytes;  // the decoder's picture, checked by the decoder's tests
+        if (i == 0) {
+            ASSERT_EQ(raw.calls.size(), 2u);
+            ExpectRaw(raw.calls[0], Expect(source, mode, whole), whole);
+            ExpectRaw(raw.calls[1], Expect(source, mode, part), part);
+        } else {
+            EXPECT_TRUE(raw.calls.empty());
+            EXPECT_TRUE(log.Contains("[PlayerSw] failed to csc, 751"));
+        }
+    }
+}
+
 // The software player on pass-through pictures (BGRx, rows of width x 4).
 TEST_F(RawPictureTest, SoftwarePlayerOnPassThroughPicturesInEveryMode) {
     constexpr u32 W = 24, H = 14;

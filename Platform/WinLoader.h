@@ -7,7 +7,7 @@
 //   description can remove a library or one of its functions (SimModulesSection);
 // - images: the executable and the shared objects of the process, found by an
 //   address inside them (GetModuleHandleExW with the from-address flag); they
-//   carry the resources that their code attached at load (SimLoader);
+//   carry the resources their resource section lists (IMAGE_RESOURCE_SECTION);
 // - libraries loaded by a file name the system does not know: dlopen of that
 //   file name in the executable's folder, GetProcAddress is dlsym.
 #include "WinTypes.h"

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "D3d11Texture.h"
 
 namespace {
@@ -259,22 +263,15 @@ void Map(const Plan& plan, const Row3& in, int o, std::size_t count, int shift, 
 
 // The capture pipelines' conversion, packed RGB to NV12 at the same size:
 // row kernels the compiler vectorizes, what a 60 frames a second pipeline needs.
-// In 16.16 fixed point. Where the compiler can, the kernels get an AVX2
-// version beside the baseline one (chosen at load); builds whose sanitizer
-// cannot take that (VC_PIX_NO_CLONES, as for the pixel library) keep one.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(VC_PIX_NO_CLONES)
-#define SIM_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define SIM_ROW_KERNEL
-#endif
+// In 16.16 fixed point, for any processor; the SSE2 kernels below take
+// all but the last pixels of a row where they can.
 
 struct Coefficients {
     int a, b, c, offset;
 };
 
 template <int P0>
-SIM_ROW_KERNEL void LumaRow(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n,
-                            Coefficients k) {
+void LumaRow(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n, Coefficients k) {
     for (std::size_t x = 0; x < n; ++x) {
         const int v = (k.a * src[4 * x + P0] + k.b * src[4 * x + 1] + k.c * src[4 * x + 2 - P0] + k.offset) >> kShift;
         dst[x] = static_cast<std::uint8_t>(std::min(std::max(v, 0), 255));
@@ -282,8 +279,8 @@ SIM_ROW_KERNEL void LumaRow(const std::uint8_t* __restrict src, std::uint8_t* __
 }
 
 template <int P0>
-SIM_ROW_KERNEL void ChromaRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
-                              std::uint8_t* __restrict uv, std::size_t n, Coefficients u, Coefficients v) {
+void ChromaRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict uv,
+               std::size_t n, Coefficients u, Coefficients v) {
     for (std::size_t cx = 0; cx < n; ++cx) {
         const std::size_t i = 8 * cx;
         const int s0 = a[i + P0] + a[i + 4 + P0] + b[i + P0] + b[i + 4 + P0];
@@ -296,6 +293,96 @@ SIM_ROW_KERNEL void ChromaRow(const std::uint8_t* __restrict a, const std::uint8
     }
 }
 
+#if defined(__SSE2__)
+// The same kernels on SSE2 (every x86-64 has it), with pmaddwd: the
+// coefficients in 1.15 fixed point, one per byte of a pixel (0 for alpha).
+struct Wide {
+    __m128i y, u, v;  // coefficients of B, G, R, A (or R, G, B, A) as 16-bit lanes
+    __m128i yOffset, uvOffset[2];
+};
+
+bool MakeWide(const Plan& plan, int p0, Wide* wide) {
+    std::int16_t k[3][8];
+    for (int o = 0; o < 3; ++o) {
+        for (int i = 0; i < 3; ++i) {
+            const int c = (plan.m[o][i] + 1) >> 1;  // 16.16 to 1.15
+            if (c < -32768 || c > 32767) return false;
+            const int at = i == 0 ? p0 : (i == 1 ? 1 : 2 - p0);
+            k[o][at] = k[o][at + 4] = static_cast<std::int16_t>(c);
+        }
+        k[o][3] = k[o][7] = 0;
+    }
+    wide->y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k[0]));
+    wide->u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k[1]));
+    wide->v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k[2]));
+    wide->yOffset = _mm_set1_epi32((plan.offset[0] + 1) >> 1);
+    wide->uvOffset[0] = _mm_set1_epi32(((plan.offset[1] + 1) >> 1) << 2);
+    wide->uvOffset[1] = _mm_set1_epi32(((plan.offset[2] + 1) >> 1) << 2);
+    return true;
+}
+
+// The weighted sum of each of four pixels given as two registers of two
+// pixels' 16-bit channels.
+inline __m128i PixelSums(__m128i twoA, __m128i twoB, __m128i k) {
+    const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(twoA, k));  // p0 BG, p0 RA, p1 BG, p1 RA
+    const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(twoB, k));
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// 16 pixels of luma a step; answers how many pixels it did.
+std::size_t LumaRowWide(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, const Wide& k) {
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m128i y4[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 16 * q));
+            const __m128i s = PixelSums(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero), k.y);
+            y4[q] = _mm_srai_epi32(_mm_add_epi32(s, k.yOffset), kShift - 1);
+        }
+        const __m128i y8a = _mm_packs_epi32(y4[0], y4[1]);
+        const __m128i y8b = _mm_packs_epi32(y4[2], y4[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(y8a, y8b));
+    }
+    return x;
+}
+
+// The totals of four registers of four 32-bit lanes each.
+inline __m128i Totals(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    const __m128i u01 = _mm_add_epi32(_mm_unpacklo_epi32(m0, m1), _mm_unpackhi_epi32(m0, m1));
+    const __m128i u23 = _mm_add_epi32(_mm_unpacklo_epi32(m2, m3), _mm_unpackhi_epi32(m2, m3));
+    return _mm_add_epi32(_mm_unpacklo_epi64(u01, u23), _mm_unpackhi_epi64(u01, u23));
+}
+
+// Four 2 x 2 blocks of chroma a step; answers how many blocks it did.
+std::size_t ChromaRowWide(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* uv, std::size_t n,
+                          const Wide& k) {
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t cx = 0;
+    for (; cx + 4 <= n; cx += 4) {
+        __m128i pairs[4];  // two blocks' pixels, each summed over the two rows
+        for (int q = 0; q < 2; ++q) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * cx + 16 * q));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * cx + 16 * q));
+            pairs[2 * q] = _mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+            pairs[2 * q + 1] = _mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+        }
+        __m128i c[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            const __m128i kk = ch == 0 ? k.u : k.v;
+            const __m128i t = Totals(_mm_madd_epi16(pairs[0], kk), _mm_madd_epi16(pairs[1], kk),
+                                     _mm_madd_epi16(pairs[2], kk), _mm_madd_epi16(pairs[3], kk));
+            c[ch] = _mm_srai_epi32(_mm_add_epi32(t, k.uvOffset[ch]), kShift + 1);
+        }
+        const __m128i uv16 = _mm_packs_epi32(c[0], c[1]);                       // U0..U3 V0..V3
+        const __m128i mixed = _mm_unpacklo_epi16(uv16, _mm_srli_si128(uv16, 8));  // U0 V0 U1 V1 ...
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(uv + 2 * cx), _mm_packus_epi16(mixed, mixed));
+    }
+    return cx;
+}
+#endif
+
 template <int P0>
 void PackedToNv12(const SimTexture& in, SimTexture& out, const Plan& plan) {
     const std::size_t w = out.Desc().Width;
@@ -303,10 +390,24 @@ void PackedToNv12(const SimTexture& in, SimTexture& out, const Plan& plan) {
     const Coefficients y{plan.m[0][0], plan.m[0][1], plan.m[0][2], plan.offset[0]};
     const Coefficients u{plan.m[1][0], plan.m[1][1], plan.m[1][2], plan.offset[1] << 2};
     const Coefficients v{plan.m[2][0], plan.m[2][1], plan.m[2][2], plan.offset[2] << 2};
+#if defined(__SSE2__)
+    Wide wide;
+    const bool simd = MakeWide(plan, P0, &wide);
+#endif
     for (UINT row = 0; row < h; row += 2) {
-        LumaRow<P0>(in.Row(row), out.Row(row), w, y);
-        LumaRow<P0>(in.Row(row + 1), out.Row(row + 1), w, y);
-        ChromaRow<P0>(in.Row(row), in.Row(row + 1), out.UvRow(row / 2), w / 2, u, v);
+        for (UINT r = row; r < row + 2; ++r) {
+            std::size_t done = 0;
+#if defined(__SSE2__)
+            if (simd) done = LumaRowWide(in.Row(r), out.Row(r), w, wide);
+#endif
+            LumaRow<P0>(in.Row(r) + 4 * done, out.Row(r) + done, w - done, y);
+        }
+        std::size_t done = 0;
+#if defined(__SSE2__)
+        if (simd) done = ChromaRowWide(in.Row(row), in.Row(row + 1), out.UvRow(row / 2), w / 2, wide);
+#endif
+        ChromaRow<P0>(in.Row(row) + 8 * done, in.Row(row + 1) + 8 * done, out.UvRow(row / 2) + 2 * done,
+                      w / 2 - done, u, v);
     }
 }
 

@@ -83,3 +83,73 @@ bool SimFillRect(SimSurface& surface, const SimRect& rect, std::uint32_t pixel) 
     surface.Touch();
     return true;
 }
+
+namespace {
+
+struct Bgra {
+    std::uint8_t b, g, r, a;
+};
+
+bool Packed(std::uint32_t f) {
+    return f == SimFormat::B8G8R8A8 || f == SimFormat::B8G8R8X8 || f == SimFormat::R8G8B8A8 ||
+           f == SimFormat::B8G8R8 || f == SimFormat::B5G6R5;
+}
+
+Bgra Load(std::uint32_t f, const std::uint8_t* p) {
+    switch (f) {
+    case SimFormat::R8G8B8A8:
+        return {p[2], p[1], p[0], p[3]};
+    case SimFormat::B8G8R8:
+        return {p[0], p[1], p[2], 255};
+    case SimFormat::B5G6R5: {
+        const unsigned v = p[0] | (p[1] << 8u);
+        const unsigned r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+        return {static_cast<std::uint8_t>((b << 3) | (b >> 2)), static_cast<std::uint8_t>((g << 2) | (g >> 4)),
+                static_cast<std::uint8_t>((r << 3) | (r >> 2)), 255};
+    }
+    case SimFormat::B8G8R8X8:
+        return {p[0], p[1], p[2], 255};
+    default:  // B8G8R8A8
+        return {p[0], p[1], p[2], p[3]};
+    }
+}
+
+void Store(std::uint32_t f, std::uint8_t* p, Bgra c) {
+    switch (f) {
+    case SimFormat::R8G8B8A8:
+        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+        break;
+    case SimFormat::B8G8R8:
+        p[0] = c.b, p[1] = c.g, p[2] = c.r;
+        break;
+    case SimFormat::B5G6R5: {
+        const unsigned v = ((c.r >> 3u) << 11) | ((c.g >> 2u) << 5) | (c.b >> 3u);
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        break;
+    }
+    default:  // B8G8R8A8, B8G8R8X8
+        p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = c.a;
+        break;
+    }
+}
+
+}  // namespace
+
+bool SimConvertRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSurface& src, const SimRect& box) {
+    if (dst.Format() == src.Format()) return SimCopyRect(dst, x, y, src, box);
+    const std::uint32_t w = box.Width();
+    const std::uint32_t h = box.Height();
+    if (!Packed(dst.Format()) || !Packed(src.Format()) || w == 0 || h == 0 || !Inside(src, box.left, box.top, w, h) ||
+        !Inside(dst, x, y, w, h))
+        return false;
+    const std::uint32_t sb = SimSurface::PixelBytes(src.Format());
+    const std::uint32_t db = SimSurface::PixelBytes(dst.Format());
+    for (std::uint32_t r = 0; r < h; ++r) {
+        const std::uint8_t* s = src.Row(box.top + r) + static_cast<std::size_t>(box.left) * sb;
+        std::uint8_t* d = dst.Row(y + r) + static_cast<std::size_t>(x) * db;
+        for (std::uint32_t i = 0; i < w; ++i) Store(dst.Format(), d + i * db, Load(src.Format(), s + i * sb));
+    }
+    dst.Touch();
+    return true;
+}

@@ -109,3 +109,11 @@ bool SimCopySurface(SimSurface& dst, const SimSurface& src);
 // bytes, given as they lie in memory from the lowest byte (B, G, R, A for
 // B8G8R8A8); touches it. False for NV12.
 bool SimFillRect(SimSurface& surface, const SimRect& rect, std::uint32_t pixel);
+
+// Copies box of src to (x, y) of dst between packed RGB formats (B8G8R8A8,
+// B8G8R8X8, R8G8B8A8, B8G8R8, B5G6R5), as GDI does between device contexts of
+// different depths: 16-bit pixels widen by repeating their top bits, alpha is
+// kept where both sides have it and opaque otherwise. The same format copies as
+// SimCopyRect. False, copying nothing, for YCbCr formats or a box that leaves
+// either surface; touches dst.
+bool SimConvertRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSurface& src, const SimRect& box);

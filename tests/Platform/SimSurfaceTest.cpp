@@ -86,3 +86,34 @@ TEST(SimSurfaceTest, FillRectIsClippedToTheSurface) {
     EXPECT_EQ(s->Row(0)[12], 0) << "the row's padding stays";
     EXPECT_FALSE(SimFillRect(*SimSurface::Create(SimFormat::NV12, 4, 4), SimRect{0, 0, 4, 4}, 0));
 }
+
+TEST(SimSurfaceTest, ConvertRectMovesPixelsBetweenDepths) {
+    auto bgra = SimSurface::Create(SimFormat::B8G8R8A8, 2, 1);
+    // A colour that 16 bits keep exactly (low bits a copy of the top bits) and one they round down.
+    const std::uint8_t pixels[8] = {0x08, 0x0C, 0x10, 0x80, 0x07, 0x03, 0x0F, 0x40};  // B, G, R, A
+    std::copy(pixels, pixels + 8, bgra->Row(0));
+    auto bgr = SimSurface::Create(SimFormat::B8G8R8, 2, 1);
+    auto rgb565 = SimSurface::Create(SimFormat::B5G6R5, 2, 1);
+    auto rgba = SimSurface::Create(SimFormat::R8G8B8A8, 2, 1);
+    auto back = SimSurface::Create(SimFormat::B8G8R8A8, 2, 1);
+    const SimRect all{0, 0, 2, 1};
+    ASSERT_TRUE(SimConvertRect(*bgr, 0, 0, *bgra, all));
+    EXPECT_EQ(bgr->Row(0)[3], 0x07);
+    EXPECT_EQ(bgr->Row(0)[5], 0x0F);
+    ASSERT_TRUE(SimConvertRect(*rgba, 0, 0, *bgra, all));
+    EXPECT_EQ(rgba->Row(0)[0], 0x10);
+    EXPECT_EQ(rgba->Row(0)[3], 0x80) << "alpha kept between formats that have it";
+    ASSERT_TRUE(SimConvertRect(*rgb565, 0, 0, *bgra, all));
+    const unsigned first = rgb565->Row(0)[0] | (rgb565->Row(0)[1] << 8u);
+    EXPECT_EQ(first, (0x10u >> 3 << 11) | (0x0Cu >> 2 << 5) | (0x08u >> 3));
+    ASSERT_TRUE(SimConvertRect(*back, 0, 0, *rgb565, all));
+    const std::uint8_t want[8] = {0x08, 0x0C, 0x10, 0xFF, 0x00, 0x00, 0x08, 0xFF};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(back->Row(0)[i], want[i]) << i;
+    ASSERT_TRUE(SimConvertRect(*back, 1, 0, *bgr, SimRect{0, 0, 1, 1}));
+    EXPECT_EQ(back->Row(0)[4], 0x08);
+    EXPECT_EQ(back->Row(0)[7], 0xFF) << "24 bits have no alpha: opaque";
+
+    auto nv12 = SimSurface::Create(SimFormat::NV12, 2, 2);
+    EXPECT_FALSE(SimConvertRect(*nv12, 0, 0, *bgra, all));
+    EXPECT_FALSE(SimConvertRect(*bgr, 1, 0, *bgra, all));  // leaves the destination
+}

@@ -10,6 +10,7 @@
 #include "DecoderTestSupport.h"
 #include "DoZevivArerAz.h"
 #include "H264TestStreams.h"
+#include "Interface/ResourceData.h"
 #include "VideoDecoder/CVideoDecoderSwFFmpeg.h"
 
 namespace {
@@ -359,6 +360,34 @@ TEST_F(FFmpegTest, CloseReleasesEverythingAndMayRunTwice) {
     EXPECT_EQ(d.outputBuffer, nullptr);
     EXPECT_EQ(d.outputBufferSize, 0u);
     EXPECT_EQ(d.Decode(aus[0].data(), u32(aus[0].size())), VideoStatus::DecodeFailed);
+}
+
+}  // namespace
+
+namespace {
+
+// The library's own 3840 x 2160 test stream (an IDR in three slices and two
+// following pictures), as the engine carries it.
+TEST_F(FFmpegTest, TheEmbeddedUhdStreamDecodesToTheLibrarysPictures) {
+    std::vector<Bytes> aus;
+    for (u16 id = 102; id <= 104; ++id) {
+        u8* data = nullptr;
+        u32 size = 0;
+        ASSERT_TRUE(LoadResourceData(id, &data, "H264", &size)) << id;
+        aus.emplace_back(data, data + size);
+        delete[] data;
+    }
+    const std::vector<Picture> ref = teststream::DecodeReference(aus);
+    ASSERT_EQ(ref.size(), 3u);
+    CVideoDecoderSwFFmpeg d(&owner, &sink);
+    sink.copyBytes = 3840u * 2160u * 3u / 2u;
+    Open(d, StreamSpec{3840, 2160}, VideoChroma::Yuv420);
+    for (const Bytes& au : aus) EXPECT_EQ(d.Decode(au.data(), u32(au.size())), VideoStatus::Ok);
+    ASSERT_EQ(sink.reports.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sink.reports[i].pitch, 3840u);
+        EXPECT_TRUE(sink.reports[i].bytes == PackedI420(ref[i])) << "picture " << i;
+    }
 }
 
 }  // namespace

@@ -359,3 +359,34 @@ TEST_F(SourceBaseTest, EventWaitsRunOnTheMachinesClock) {
     EXPECT_FALSE(event.Wait(0));
     EXPECT_FALSE(event.IsSet());
 }
+
+// The hand-off of the encode thread, called here on the clock-driving thread.
+TEST_F(ModeSwitchTest, AHandOffWhileStoppingDropsTheFrame) {
+    SimClock::UseManualClock(true);
+    CVideoSourceSw s(kKey);
+    s.slotFree.Reset();  // the slot is taken
+    s.stop = true;
+    const u8 bytes[3] = {1, 2, 3};
+    s.OnEncodedFrame(bytes, 3, 1, 2, 5, &s.stop);
+    EXPECT_EQ(s.pendingFrame, nullptr);
+    EXPECT_FALSE(s.frameReady.IsSet());
+
+    // Free slot, overlapped delivery: the frame is stored and the call returns at once.
+    s.stop = false;
+    s.singleThreadMode = false;
+    s.slotFree.Set();
+    const std::int64_t before = SimClock::Now();
+    s.OnEncodedFrame(bytes, 3, 1, 2, 5, &s.stop);
+    EXPECT_EQ(SimClock::Now(), before);
+    ASSERT_NE(s.pendingFrame, nullptr);
+    EXPECT_EQ(s.pendingFrame->size, 3u);
+    EXPECT_EQ(s.pendingFrame->tHandoff, static_cast<u64>(before));
+    EXPECT_TRUE(s.frameReady.IsSet());
+    EXPECT_FALSE(s.slotFree.IsSet());
+
+    // The discard switch throws frames away before they reach the slot.
+    s.discardOutput = true;
+    CVideoFrame* held = s.pendingFrame;
+    s.OnEncodedFrame(bytes, 3, 1, 2, 5, &s.stop);
+    EXPECT_EQ(s.pendingFrame, held);
+}

@@ -54,5 +54,6 @@ public:
     static int PeriodEnds();
     static int RaisedPeriods();  // begins minus ends
 
-    static void Reset();  // real clock, counters 0; waiting threads go on in real time
+    // Real clock, counters 0. Waits begun on the manual clock end as timed out.
+    static void Reset();
 };

@@ -29,8 +29,9 @@ public:
 
     // The wait behind every timed wait of the kernel services: blocks until
     // ready() answers true or the clock reaches deadline (ticks), and answers
-    // ready()'s last answer. ready() runs under the clock's wait lock; whoever
-    // changes what it reads calls Notify afterwards.
+    // ready()'s last answer. ready() runs under the clock's wait lock, so it
+    // only reads (it must not call back into the clock); whoever changes what it
+    // reads calls Notify afterwards.
     static bool WaitUntil(std::int64_t deadline, const std::function<bool()>& ready);
     // The same with a deadline that many ticks from now.
     static bool WaitFor(std::int64_t ticks, const std::function<bool()>& ready);

@@ -76,8 +76,12 @@ void SimClock::Advance(std::int64_t ticks) {
 
 bool SimClock::WaitUntil(std::int64_t deadline, const std::function<bool()>& ready) {
     std::unique_lock<std::mutex> hold(g_waitLock);
+    const bool startedManual = g_manual;
     for (;;) {
         if (ready()) return true;
+        // A deadline of the manual clock means nothing to the real one: a wait
+        // that outlives the manual clock (a test ending) ends as timed out.
+        if (startedManual && !g_manual) return false;
         if (g_manual) {
             if (g_manualTicks >= deadline) return false;
             if (g_driver == std::this_thread::get_id() && deadline != kForever) {
@@ -104,8 +108,10 @@ bool SimClock::WaitUntil(std::int64_t deadline, const std::function<bool()>& rea
         }
         const std::int64_t left = deadline - RealTicks();
         if (left <= 0) return ready();
-        // Woken early by any change, the loop looks at the clock's mode again.
-        g_changed.wait_for(hold, std::chrono::nanoseconds(left * 100));
+        // Woken early by any change, the loop looks at the clock's mode again;
+        // a far deadline is waited for in steps of a day.
+        constexpr std::int64_t kDay = 86'400 * kFrequency;
+        g_changed.wait_for(hold, std::chrono::nanoseconds((left < kDay ? left : kDay) * 100));
     }
 }
 

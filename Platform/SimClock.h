@@ -29,8 +29,9 @@ public:
 
     // The wait behind every timed wait of the kernel services: blocks until
     // ready() answers true or the clock reaches deadline (ticks), and answers
-    // ready()'s last answer. ready() runs under the clock's wait lock; whoever
-    // changes what it reads calls Notify afterwards.
+    // ready()'s last answer. ready() runs under the clock's wait lock, so it
+    // only reads (it must not call back into the clock); whoever changes what it
+    // reads calls Notify afterwards.
     static bool WaitUntil(std::int64_t deadline, const std::function<bool()>& ready);
     // The same with a deadline that many ticks from now.
     static bool WaitFor(std::int64_t ticks, const std::function<bool()>& ready);
@@ -54,5 +55,6 @@ public:
     static int PeriodEnds();
     static int RaisedPeriods();  // begins minus ends
 
-    static void Reset();  // real clock, counters 0; waiting threads go on in real time
+    // Real clock, counters 0. Waits begun on the manual clock end as timed out.
+    static void Reset();
 };

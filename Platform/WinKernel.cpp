@@ -48,6 +48,11 @@ std::uint64_t LoadWatched(volatile void* address, SIZE_T size) {
         default: return __atomic_load_n(static_cast<std::uint64_t*>(p), __ATOMIC_ACQUIRE);
     }
 }
+// A timeout of the kernel services in clock ticks; INFINITE never passes.
+std::int64_t TimeoutTicks(DWORD milliseconds) {
+    if (milliseconds == INFINITE) return SimClock::kForever;
+    return static_cast<std::int64_t>(milliseconds) * SimClock::kTicksPerMillisecond;
+}
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -59,7 +64,8 @@ void Sleep(DWORD milliseconds) {
         std::this_thread::yield();
         return;
     }
-    SimClock::WaitFor(static_cast<std::int64_t>(milliseconds) * SimClock::kTicksPerMillisecond, [] { return false; });
+    const std::int64_t ticks = TimeoutTicks(milliseconds);
+    SimClock::WaitFor(ticks, [] { return false; });
 }
 
 BOOL WaitOnAddress(volatile void* address, PVOID compareAddress, SIZE_T addressSize, DWORD milliseconds) {
@@ -71,9 +77,7 @@ BOOL WaitOnAddress(volatile void* address, PVOID compareAddress, SIZE_T addressS
     std::uint64_t expected = 0;
     std::memcpy(&expected, compareAddress, addressSize);
     const auto differs = [address, addressSize, expected] { return LoadWatched(address, addressSize) != expected; };
-    const std::int64_t ticks = milliseconds == INFINITE
-                                   ? SimClock::kForever
-                                   : static_cast<std::int64_t>(milliseconds) * SimClock::kTicksPerMillisecond;
+    const std::int64_t ticks = TimeoutTicks(milliseconds);
     if (SimClock::WaitFor(ticks, differs)) return TRUE;
     SetLastError(ERROR_TIMEOUT);
     return FALSE;

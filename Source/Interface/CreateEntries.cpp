@@ -45,7 +45,7 @@ i32 VcCreateSource(u32 key, const VideoSourceParams* params, CVideoSource** sour
     return CreateObject(key, params, source, CurrentVideoObjectFactory().newSource, [](CVideoSource& s) {
         s.dataHook = &FireSourceDataCallback;
         s.eventHook = &FireSourceEventCallback;
-        s.captorEventHook = &FireCaptorEventCallback;
+        s.captorHook = &FireCaptorEventCallback;
     });
 }
 

@@ -50,7 +50,7 @@ public:
     }
     int Init(const VideoSourceParams* p) override {
         g_fake.lastParams = p;
-        g_fake.hooksSetDuringInit = dataHook || eventHook || captorEventHook;
+        g_fake.hooksSetDuringInit = dataHook || eventHook || captorHook;
         if (g_fake.initThrows) throw std::bad_alloc();
         VideoLog(this, tag, "init %d", g_fake.initResult);
         return g_fake.initResult;
@@ -64,6 +64,8 @@ public:
     u32 GetCaptorType() override { return MayThrow(2u); }
     u32 GetEncoderType() override { return MayThrow(100u); }
     u32 GetPendingFrames() override { return MayThrow(5u); }
+    i32 GetInputFrame(u8*, const StopFlag*) override { return VideoStatus::Failed; }
+    i32 GetInputTexture(ID3D11Texture2D*, POINTL*, const StopFlag*) override { return VideoStatus::Failed; }
 
 private:
     bool Flag() { return MayThrow(g_fake.flagResult); }

@@ -28,11 +28,11 @@ TEST(ObjectBases, SourcesStartFromTheStandardSettings) {
         EXPECT_STREQ(s.tag, c.tag);
         EXPECT_EQ(s.isSoftware, c.isSoftware);
         EXPECT_EQ(std::memcmp(&s.params, &defaults, sizeof defaults), 0) << c.tag;
-        EXPECT_FALSE(s.multiThreadDelivery) << c.tag;  // single-thread delivery
+        EXPECT_TRUE(s.singleThreadMode) << c.tag;  // single-thread delivery
         EXPECT_EQ(s.captureWidth | s.captureHeight | s.outputWidth | s.outputHeight, 0u) << c.tag;
         EXPECT_EQ(s.dataHook, nullptr);
         EXPECT_EQ(s.eventHook, nullptr);
-        EXPECT_EQ(s.captorEventHook, nullptr);
+        EXPECT_EQ(s.captorHook, nullptr);
         EXPECT_TRUE(s.slotFree.IsSet()) << c.tag;
         EXPECT_FALSE(s.frameReady.IsSet()) << c.tag;
         // The handle a host holds is the object base itself.

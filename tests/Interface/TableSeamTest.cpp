@@ -60,13 +60,13 @@ TEST_F(TableSeamTest, HooksAreStoredOnlyAfterASuccessfulInit) {
     EXPECT_FALSE(g_fake.hooksSetDuringInit);
     EXPECT_EQ(source->dataHook, &FireSourceDataCallback);
     EXPECT_EQ(source->eventHook, &FireSourceEventCallback);
-    EXPECT_EQ(source->captorEventHook, &FireCaptorEventCallback);
+    EXPECT_EQ(source->captorHook, &FireCaptorEventCallback);
     EXPECT_FALSE(source->isSoftware);
     EXPECT_STREQ(source->tag, "SourceHw");
     EXPECT_EQ(source->key, kKey);
     EXPECT_EQ(source->params.bitrateKbps, 10000u);  // its own copy starts from the standard settings
     EXPECT_EQ(source->captureWidth, 0u);
-    EXPECT_FALSE(source->multiThreadDelivery);
+    EXPECT_TRUE(source->singleThreadMode);
     EXPECT_TRUE(source->slotFree.IsSet());
     EXPECT_FALSE(source->frameReady.IsSet());
     // The handle is the object base: the shared entries take it as it is.

@@ -158,13 +158,20 @@ TEST_F(SimClockTest, OnTheRealClockAWaitTimesOutInRealTime) {
     EXPECT_TRUE(WaitOnAddress(&word, &other, sizeof word, INFINITE));  // differs already
 }
 
-// Leaving the manual clock (as every fixture does at its end) lets a thread
-// still waiting on it go on in real time rather than hang.
+// Leaving the manual clock (as every fixture does at its end) ends the waits
+// begun on it as timed out, however far their deadline, rather than hang.
 TEST_F(SimClockTest, SwitchingBackToTheRealClockReleasesWaiters) {
     SimClock::UseManualClock(true);
-    std::thread sleeper([] { Sleep(5); });
-    ASSERT_TRUE(SimClock::WaitForBlockedThreads(1));
-    SimClock::UseManualClock(false);
+    std::thread sleeper([] { Sleep(100'000'000); });
+    BOOL woken = TRUE;
+    std::thread waiter([&] {
+        std::uint32_t word = 0, zero = 0;
+        woken = WaitOnAddress(&word, &zero, sizeof word, 0xFFFFFFFE);
+    });
+    ASSERT_TRUE(SimClock::WaitForBlockedThreads(2));
+    SimMachine::Reset();
     sleeper.join();
+    waiter.join();
+    EXPECT_FALSE(woken);
     EXPECT_EQ(SimClock::BlockedThreads(), 0);
 }

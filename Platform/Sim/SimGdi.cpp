@@ -3,28 +3,17 @@
 #include "SimGdiTable.h"
 #include "SimRegister.h"
 
-namespace {
-// Handles: a kind tag in bits 24 to 31, a number below; all below 2^32.
-constexpr std::uintptr_t kTagDc = 0x01000000;
-constexpr std::uintptr_t kTagBitmap = 0x05000000;
-constexpr std::uintptr_t kNumbers = 0x00FFFFFF;
-}  // namespace
-
 std::uintptr_t SimGdiTable::Add(SimGdiObject object) {
-    const std::uintptr_t tag = object.kind == SimGdiObject::Kind::Dc ? kTagDc : kTagBitmap;
-    if (objects.size() >= kNumbers) return 0;
-    std::uintptr_t handle;
-    do {
-        handle = tag | next;
-        next = next % kNumbers + 1;
-    } while (objects.count(handle));
-    objects.emplace(handle, std::move(object));
-    return handle;
+    return object.kind == SimGdiObject::Kind::Dc ? dcs.Add(std::move(object)) : bitmaps.Add(std::move(object));
 }
 
 SimGdiObject* SimGdiTable::Find(const void* handle, SimGdiObject::Kind kind) {
-    auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == objects.end() || it->second.kind != kind ? nullptr : &it->second;
+    return (kind == SimGdiObject::Kind::Dc ? dcs : bitmaps).Find(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+bool SimGdiTable::Remove(const void* handle) {
+    const auto h = reinterpret_cast<std::uintptr_t>(handle);
+    return dcs.Remove(h) || bitmaps.Remove(h);
 }
 
 std::shared_ptr<SimSurface> SimGdiTable::SurfaceOf(const void* dc) {
@@ -52,7 +41,7 @@ HDC SimGdiSurfaceDc(std::shared_ptr<SimSurface> surface) {
 void SimGdiDropSurfaceDc(HDC dc) {
     std::lock_guard<std::mutex> hold(SimGdi().lock);
     if (SimGdiObject* d = SimGdi().Find(dc, SimGdiObject::Kind::Dc); d && !d->memory)
-        SimGdi().objects.erase(reinterpret_cast<std::uintptr_t>(dc));
+        SimGdi().Remove(dc);
 }
 
 std::shared_ptr<SimSurface> SimGdiSurfaceOf(HDC dc) {
@@ -76,7 +65,12 @@ std::shared_ptr<SimSurface> SimGdiBitmapSurface(HBITMAP bitmap) {
     return b ? b->surface : nullptr;
 }
 
+bool SimGdiDeleteBitmap(HBITMAP bitmap) {
+    std::lock_guard<std::mutex> hold(SimGdi().lock);
+    return SimGdi().bitmaps.Remove(reinterpret_cast<std::uintptr_t>(bitmap));
+}
+
 int SimGdiObjects() {
     std::lock_guard<std::mutex> hold(SimGdi().lock);
-    return static_cast<int>(SimGdi().objects.size());
+    return static_cast<int>(SimGdi().dcs.Count() + SimGdi().bitmaps.Count());
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The object table behind the GDI handles (SimGdi.h, WinGdi.h).
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 
+#include "SimHandles.h"
 #include "SimSurface.h"
 #include "WinTypes.h"
 
@@ -18,12 +18,13 @@ struct SimGdiObject {
 
 struct SimGdiTable {
     std::mutex lock;
-    std::map<std::uintptr_t, SimGdiObject> objects;
-    std::uintptr_t next = 1;
+    SimHandles<SimGdiObject> dcs{0x01};
+    SimHandles<SimGdiObject> bitmaps{0x05};
 
     // Lock held by the caller for all of these.
     std::uintptr_t Add(SimGdiObject object);
     SimGdiObject* Find(const void* handle, SimGdiObject::Kind kind);
+    bool Remove(const void* handle);
     std::shared_ptr<SimSurface> SurfaceOf(const void* dc);
 };
 

@@ -84,34 +84,45 @@ void GatheredRow(const Byte* PIX_RESTRICT s, Byte* PIX_RESTRICT d, i32 n, i32 sr
 }
 
 #if defined(__x86_64__)
-// A 16 x 16 byte block of a one-byte quarter turn with SSE2: 16 bytes of each of
-// 16 consecutive source rows, transposed, become 16 bytes of 16 destination rows.
-// Four rounds of the same interleave (vector v and v + 8, low and high halves)
-// rotate the bits of (vector, byte) by one each; after four, vector and byte have
-// swapped, which is the transpose.
-__attribute__((target("sse2"))) void Transpose16(const Byte* s, i32 srcStep, Byte* d, i32 dstStep,
-                                                 i32 dir) {
-    __m128i a[16], t[16];
+// A block of a quarter turn of one- or two-byte elements with SSE2: 16 bytes of
+// each of kN consecutive source rows (kN = 16 / kBytes elements), transposed,
+// become 16 bytes of kN destination rows. Each round interleaves vector v with
+// vector v + kN / 2 (low and high halves), which rotates the bits of (vector,
+// element) by one; after log2(kN) rounds vector and element have swapped, which is
+// the transpose.
+template <int kBytes>
+void TransposeBlock(const Byte* s, i32 srcStep, Byte* d, i32 dstStep, i32 dir) {
+    constexpr int kN = 16 / kBytes, kHalf = kN / 2;
+    __m128i a[kN], t[kN];
 #pragma GCC unroll 16
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < kN; ++k)
         a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + PixRowOffset(srcStep, k)));
     auto interleave = [](const __m128i* from, __m128i* to) {
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
-            to[2 * k] = _mm_unpacklo_epi8(from[k], from[k + 8]);
-            to[2 * k + 1] = _mm_unpackhi_epi8(from[k], from[k + 8]);
+        for (int k = 0; k < kHalf; ++k) {
+            if constexpr (kBytes == 1) {
+                to[2 * k] = _mm_unpacklo_epi8(from[k], from[k + kHalf]);
+                to[2 * k + 1] = _mm_unpackhi_epi8(from[k], from[k + kHalf]);
+            } else {
+                to[2 * k] = _mm_unpacklo_epi16(from[k], from[k + kHalf]);
+                to[2 * k + 1] = _mm_unpackhi_epi16(from[k], from[k + kHalf]);
+            }
         }
     };
     interleave(a, t);
     interleave(t, a);
     interleave(a, t);
-    interleave(t, a);
-    // Byte m of each source row is source column m from the loaded one; with
+    if constexpr (kBytes == 1) {
+        interleave(t, a);
+    } else {
+        for (int k = 0; k < kN; ++k) a[k] = t[k];
+    }
+    // Element m of each source row is source column m from the loaded one; with
     // dir -1 the columns were loaded from the right, so they land bottom up.
 #pragma GCC unroll 16
-    for (int m = 0; m < 16; ++m)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + PixRowOffset(dstStep, dir > 0 ? m : 15 - m)),
-                         a[m]);
+    for (int m = 0; m < kN; ++m)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(d + PixRowOffset(dstStep, dir > 0 ? m : kN - 1 - m)), a[m]);
 }
 #endif
 
@@ -121,21 +132,26 @@ void QuarterStrip(const void* src, void* dst, i32 rows, i32 n, i32 srcStep, i32 
     Byte* d0 = static_cast<Byte*>(dst);
     i32 i = 0;
 #if defined(__x86_64__)
-    if constexpr (F::pixelBytes == 1) {
-        // Bands of 16 destination rows in 16 x 16 blocks, where SSE2 may be used.
-        const i32 blocks = n / 16;
+    if constexpr ((F::pixelBytes == 1 || F::pixelBytes == 2) && F::copyBytes == F::pixelBytes) {
+        // Bands of kN destination rows in kN x kN blocks, where SSE2 may be used.
+        constexpr i32 kN = 16 / F::pixelBytes;
+        const i32 blocks = n / kN;
         if (blocks > 0 && (PixUsableCpuFeatures() & kPixCpuSse2)) {
-            const std::ptrdiff_t done = 16 * blocks;
-            for (; i + 16 <= rows; i += 16) {
+            const std::ptrdiff_t done = kN * blocks;
+            for (; i + kN <= rows; i += kN) {
                 // The band's first source column: dir +1 reads rightwards from it,
-                // dir -1 loads the 16 columns ending at it.
-                const std::ptrdiff_t column = dir > 0 ? i : -std::ptrdiff_t(i) - 15;
+                // dir -1 loads the kN columns ending at it.
+                const std::ptrdiff_t column =
+                    (dir > 0 ? std::ptrdiff_t(i) : -std::ptrdiff_t(i) - (kN - 1)) * F::pixelBytes;
                 for (i32 b = 0; b < blocks; ++b)
-                    Transpose16(s0 + PixRowOffset(srcStep, 16 * b) + column, srcStep,
-                                d0 + PixRowOffset(dstStep, i) + 16 * b, dstStep, dir);
-                for (i32 k = 0; k < 16 && done < n; ++k)
-                    GatheredRow<F>(s0 + std::ptrdiff_t(i + k) * dir + PixRowOffset(srcStep, i32(done)),
-                                   d0 + PixRowOffset(dstStep, i + k) + done, n - i32(done), srcStep);
+                    TransposeBlock<F::pixelBytes>(s0 + PixRowOffset(srcStep, kN * b) + column, srcStep,
+                                                  d0 + PixRowOffset(dstStep, i) + kN * b * F::pixelBytes,
+                                                  dstStep, dir);
+                for (i32 k = 0; k < kN && done < n; ++k)
+                    GatheredRow<F>(s0 + std::ptrdiff_t(i + k) * dir * F::pixelBytes +
+                                       PixRowOffset(srcStep, i32(done)),
+                                   d0 + PixRowOffset(dstStep, i + k) + done * F::pixelBytes,
+                                   n - i32(done), srcStep);
             }
         }
     }

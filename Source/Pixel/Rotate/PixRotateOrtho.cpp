@@ -9,6 +9,7 @@
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -30,10 +31,39 @@ struct Packed {
 #define PIX_RESTRICT
 #endif
 
+#if defined(__x86_64__)
+// The first 16 * (cols / 16) bytes of a one-byte row read right to left from s;
+// answers how many were written.
+__attribute__((target("ssse3"))) i32 ReverseBytes(const Byte* s, Byte* d, i32 cols) {
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    i32 j = 0;
+    for (; j + 16 <= cols; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - j - 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_shuffle_epi8(v, reverse));
+    }
+    return j;
+}
+#endif
+
 // One destination row from one source row read right to left.
 template <class F>
-void ReversedRow(const Byte* PIX_RESTRICT s, Byte* PIX_RESTRICT d, i32 cols) {
+void ReversedRow(const Byte* PIX_RESTRICT s, Byte* PIX_RESTRICT d, i32 cols, bool vector) {
     i32 j = 0;
+#if defined(__x86_64__)
+    if (vector) {
+        if constexpr (F::pixelBytes == 1) {
+            j = ReverseBytes(s, d, cols);
+        } else if constexpr (F::pixelBytes == 4 && F::copyBytes == 4) {
+            // Four pixels a step, reversed as 32-bit words (SSE2).
+            for (; j + 4 <= cols; j += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - 4 * (j + 3)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * j), _mm_shuffle_epi32(v, 0x1B));
+            }
+        }
+    }
+#else
+    (void)vector;
+#endif
     if constexpr (F::pixelBytes == 1) {
         // Eight bytes at a time: a byte swap reverses them.
         for (; j + 8 <= cols; j += 8) {
@@ -72,8 +102,11 @@ template <class F>
 void HalfTurn(const void* src, void* dst, i32 rows, i32 cols, i32 srcStep, i32 dstStep) {
     const Byte* s0 = static_cast<const Byte*>(src);
     Byte* d0 = static_cast<Byte*>(dst);
+    // Sixteen one-byte pixels a step take SSSE3's byte shuffle; four-byte pixels SSE2.
+    const u32 needs = F::pixelBytes == 1 ? kPixCpuSsse3 : kPixCpuSse2;
+    const bool vector = (PixUsableCpuFeatures() & needs) == needs;
     for (i32 i = 0; i < rows; ++i)
-        ReversedRow<F>(s0 - PixRowOffset(srcStep, i), d0 + PixRowOffset(dstStep, i), cols);
+        ReversedRow<F>(s0 - PixRowOffset(srcStep, i), d0 + PixRowOffset(dstStep, i), cols, vector);
 }
 
 // One destination row of a strip from n consecutive source rows.
@@ -84,7 +117,7 @@ void GatheredRow(const Byte* PIX_RESTRICT s, Byte* PIX_RESTRICT d, i32 n, i32 sr
 }
 
 #if defined(__x86_64__)
-// A block of a quarter turn of one- or two-byte elements with SSE2: 16 bytes of
+// A block of a quarter turn of one-, two- or four-byte pixels with SSE2: 16 bytes of
 // each of kN consecutive source rows (kN = 16 / kBytes elements), transposed,
 // become 16 bytes of kN destination rows. Each round interleaves vector v with
 // vector v + kN / 2 (low and high halves), which rotates the bits of (vector,
@@ -103,18 +136,21 @@ void TransposeBlock(const Byte* s, i32 srcStep, Byte* d, i32 dstStep, i32 dir) {
             if constexpr (kBytes == 1) {
                 to[2 * k] = _mm_unpacklo_epi8(from[k], from[k + kHalf]);
                 to[2 * k + 1] = _mm_unpackhi_epi8(from[k], from[k + kHalf]);
-            } else {
+            } else if constexpr (kBytes == 2) {
                 to[2 * k] = _mm_unpacklo_epi16(from[k], from[k + kHalf]);
                 to[2 * k + 1] = _mm_unpackhi_epi16(from[k], from[k + kHalf]);
+            } else {
+                to[2 * k] = _mm_unpacklo_epi32(from[k], from[k + kHalf]);
+                to[2 * k + 1] = _mm_unpackhi_epi32(from[k], from[k + kHalf]);
             }
         }
     };
+    // log2(kN) rounds: 4, 3 or 2.
     interleave(a, t);
     interleave(t, a);
-    interleave(a, t);
-    if constexpr (kBytes == 1) {
-        interleave(t, a);
-    } else {
+    if constexpr (kBytes <= 2) interleave(a, t);
+    if constexpr (kBytes == 1) interleave(t, a);
+    if constexpr (kBytes == 2) {
         for (int k = 0; k < kN; ++k) a[k] = t[k];
     }
     // Element m of each source row is source column m from the loaded one; with
@@ -132,7 +168,8 @@ void QuarterStrip(const void* src, void* dst, i32 rows, i32 n, i32 srcStep, i32 
     Byte* d0 = static_cast<Byte*>(dst);
     i32 i = 0;
 #if defined(__x86_64__)
-    if constexpr ((F::pixelBytes == 1 || F::pixelBytes == 2) && F::copyBytes == F::pixelBytes) {
+    if constexpr ((F::pixelBytes == 1 || F::pixelBytes == 2 || F::pixelBytes == 4) &&
+                  F::copyBytes == F::pixelBytes) {
         // Bands of kN destination rows in kN x kN blocks, where SSE2 may be used.
         constexpr i32 kN = 16 / F::pixelBytes;
         const i32 blocks = n / kN;

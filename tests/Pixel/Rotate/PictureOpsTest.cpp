@@ -150,6 +150,18 @@ struct Nv12 {
     }
 };
 
+// The U and V samples of an NV12 picture as two planes of w / 2 x h / 2.
+void SeparateChroma(Nv12& p, Bytes& u, Bytes& v) {
+    const i32 cw = p.w / 2, ch = p.h / 2;
+    u.assign(std::size_t(cw) * ch, 0);
+    v.assign(u.size(), 0);
+    for (i32 y = 0; y < ch; ++y)
+        for (i32 x = 0; x < cw; ++x) {
+            u[std::size_t(y) * cw + x] = p.U(x, y);
+            v[std::size_t(y) * cw + x] = p.V(x, y);
+        }
+}
+
 TEST(RotateNv12Test, EveryLumaSampleIsTurnedOddSizesIncluded) {
     std::mt19937 gen(5);
     for (auto [w, h] :
@@ -176,12 +188,8 @@ TEST(RotateNv12Test, EveryLumaSampleIsTurnedOddSizesIncluded) {
                             << ") fill " << int(fill);
                 // The chroma planes turn as planes of their own size.
                 const i32 cw = w / 2, ch = h / 2;
-                Bytes u(std::size_t(cw) * ch), v(u.size());
-                for (i32 y = 0; y < ch; ++y)
-                    for (i32 x = 0; x < cw; ++x) {
-                        u[std::size_t(y) * cw + x] = src.U(x, y);
-                        v[std::size_t(y) * cw + x] = src.V(x, y);
-                    }
+                Bytes u, v;
+                SeparateChroma(src, u, v);
                 for (i32 y = 0; y < th / 2; ++y)
                     for (i32 x = 0; x < tw / 2; ++x) {
                         ASSERT_EQ(out.U(x, y), TurnedSample(u.data(), cw, cw, ch, rotation, x, y))
@@ -211,12 +219,8 @@ TEST(RotateNv12Test, TightEvenPicturesFillEveryByteOfTheTurnedPicture) {
                 std::fill(out.data.begin(), out.data.end(), 0xCD);
                 ASSERT_TRUE(RotateNv12(src.data.data(), srcPitch, w, h, out.data.data(), tw, rotation));
                 const i32 cw = w / 2, ch = h / 2;
-                Bytes u(std::size_t(cw) * ch), v(u.size());
-                for (i32 y = 0; y < ch; ++y)
-                    for (i32 x = 0; x < cw; ++x) {
-                        u[std::size_t(y) * cw + x] = src.U(x, y);
-                        v[std::size_t(y) * cw + x] = src.V(x, y);
-                    }
+                Bytes u, v;
+                SeparateChroma(src, u, v);
                 for (i32 y = 0; y < th; ++y)
                     for (i32 x = 0; x < tw; ++x)
                         ASSERT_EQ(out.Y(x, y), TurnedSample(src.data.data(), srcPitch, w, h, rotation, x, y))

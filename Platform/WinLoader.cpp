@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <cstring>
 #include <mutex>
@@ -91,6 +92,20 @@ std::string Narrow(LPCWSTR text) {
     WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(n - 1));
     return out;
+}
+
+struct Gate {
+    std::string name;  // lower case
+    std::function<bool()> present;
+};
+std::vector<Gate>& Gates() {
+    static auto* gates = new std::vector<Gate>;
+    return *gates;
+}
+bool GatedAway(const std::string& lowerName) {
+    for (const Gate& g : Gates())
+        if (g.name == lowerName) return !g.present();
+    return false;
 }
 
 bool IsSystemName(const std::string& lowerName) {
@@ -244,6 +259,10 @@ HMODULE Load(const std::string& name) {
         SimModule& m = SystemModule(lower);
         ++m.refs;
         return Handle(m);
+    }
+    if (GatedAway(lower)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
     }
     const std::string path = SimLoader::ExecutableFolder() + "/" + name;
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -500,6 +519,10 @@ void SimLoader::ResetCounters() {
     L().loadedResources = 0;
     for (SimModule& m : L().modules)
         if (m.kind == Kind::System) m.refs = 0;
+}
+
+SimLibraryGate::SimLibraryGate(const char* fileName, std::function<bool()> present) {
+    Gates().push_back({Lower(fileName), std::move(present)});
 }
 
 std::string SimLoader::ExecutableFolder() {

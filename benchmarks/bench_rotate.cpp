@@ -55,10 +55,20 @@ std::vector<BenchCase> Cases() {
     Buffers& b = B();
     return {
         {"RotateI420_90", [&b] { RotateI420(b.i420.data(), kW, kW, kH, b.outI420.data(), kH, 90); },
-         [] { LibyuvI420(libyuv::kRotate90, kH); }},
+         [] { LibyuvI420(libyuv::kRotate90, kH); }, std::size_t(kW) * kH * 3 / 2},
+        // libyuv turns NV12 into I420; ours turns NV12 into NV12.
+        {"RotateNv12_90",
+         [&b] { RotateNv12(b.i420.data(), kW, kW, kH, b.outI420.data(), kH, 90); },
+         [&b] {
+             const u8* y = b.i420.data();
+             u8* dy = b.outI420.data();
+             libyuv::NV12ToI420Rotate(y, kW, y + kW * kH, kW, dy, kH, dy + kW * kH, kH / 2,
+                                      dy + kW * kH + kCW * kCH, kH / 2, kW, kH, libyuv::kRotate90);
+         },
+         std::size_t(kW) * kH * 3 / 2},
         {"RotateI420_180",
          [&b] { RotateI420(b.i420.data(), kW, kW, kH, b.outI420.data(), kW, 180); },
-         [] { LibyuvI420(libyuv::kRotate180, kW); }},
+         [] { LibyuvI420(libyuv::kRotate180, kW); }, std::size_t(kW) * kH * 3 / 2},
         // A quarter turn clockwise is 270 degrees of the primitive (positive angles
         // turn counter-clockwise as displayed).
         {"RotateC4_90",
@@ -70,7 +80,8 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::ARGBRotate(b.bgra.data(), kW * 4, b.outBgra.data(), kH * 4, kW, kH,
                                 libyuv::kRotate90);
-         }},
+         },
+         std::size_t(kW) * 4 * kH},
         {"RotateC4_180",
          [&b] {
              PixRotate_8u_C4(b.bgra.data(), PixSize{kW, kH}, kW * 4, PixRect{0, 0, kW, kH},
@@ -80,7 +91,8 @@ std::vector<BenchCase> Cases() {
          [&b] {
              libyuv::ARGBRotate(b.bgra.data(), kW * 4, b.outBgra.data(), kW * 4, kW, kH,
                                 libyuv::kRotate180);
-         }},
+         },
+         std::size_t(kW) * 4 * kH},
     };
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SimJsonSection.h"
+#include "SimLoader.h"
 #include "SimMachine.h"
 
 namespace {
@@ -104,6 +105,17 @@ bool ParseVideo(const SimJson& value, const std::string& path, SimVideoProcessor
     return s.Finish(error);
 }
 
+bool ParseCodec(const SimJson& value, const std::string& path, SimCodecCaps& out, std::string* error) {
+    SimJsonSection s(value, path);
+    s.Bool("runtime", out.runtime);
+    s.U32("maxWidth", out.maxWidth);
+    s.U32("maxHeight", out.maxHeight);
+    s.Bool("hevc", out.hevc);
+    s.Bool("encode444", out.encode444);
+    s.Bool("decode444", out.decode444);
+    return s.Finish(error);
+}
+
 bool ParseOutput(const SimJson& value, const std::string& path, SimOutput& out, std::string* error) {
     SimJsonSection s(value, path);
     s.U16String("deviceName", out.deviceName);
@@ -133,6 +145,9 @@ bool ParseAdapter(const SimJson& value, const std::string& path, SimAdapter& out
     FeatureLevel(s, out.featureLevel);
     if (const SimJson* video = s.Child("videoProcessor")) {
         if (!ParseVideo(*video, path + ".videoProcessor", out.video, error)) return false;
+    }
+    if (const SimJson* codec = s.Child("codec")) {
+        if (!ParseCodec(*codec, path + ".codec", out.codec, error)) return false;
     }
     if (const SimJson* outputs = s.Child("outputs")) {
         if (!outputs->is_array()) {
@@ -176,4 +191,18 @@ namespace {
 const SimSectionRegistration kSection("adapters", [](const SimJson& v, SimMachineConfig& m, std::string* e) {
     return ParseGpuSection(v, m.gpu, e);
 });
+}  // namespace
+
+bool SimHasCodecRuntime(std::uint32_t vendorId) {
+    for (const SimAdapter& a : SimMachine::Description().gpu.adapters)
+        if (a.vendorId == vendorId && a.codec.runtime) return true;
+    return false;
+}
+
+namespace {
+// The GPU makers' runtime libraries exist on machines with that maker's adapter.
+const SimLibraryGate kNvEncode("nvEncodeAPI.dll", [] { return SimHasCodecRuntime(0x10DE); });
+const SimLibraryGate kNvCuda("nvcuda.dll", [] { return SimHasCodecRuntime(0x10DE); });
+const SimLibraryGate kNvCuvid("nvcuvid.dll", [] { return SimHasCodecRuntime(0x10DE); });
+const SimLibraryGate kAmf("amfrt32.dll", [] { return SimHasCodecRuntime(0x1002); });
 }  // namespace

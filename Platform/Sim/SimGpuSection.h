@@ -46,6 +46,16 @@ struct SimOutput {
     bool hasMonitor = true;  // GetMonitorInfoW answers for the output's monitor
 };
 
+// The adapter's codec engine, as its maker's runtime answers for it.
+struct SimCodecCaps {
+    bool runtime = true;  // the maker's runtime libraries are installed (vendors 0x10DE, 0x1002, 0x8086)
+    std::uint32_t maxWidth = 4096;  // the largest picture it encodes and decodes
+    std::uint32_t maxHeight = 4096;
+    bool hevc = true;       // H.265 besides H.264
+    bool encode444 = true;  // 4:4:4 encoding
+    bool decode444 = true;  // H.265 4:4:4 decoding
+};
+
 struct SimAdapter {
     std::u16string description = u"Microsoft Basic Render Driver";
     std::uint32_t vendorId = 0x1414;
@@ -60,8 +70,12 @@ struct SimAdapter {
     bool canCreateDevice = true;
     std::uint32_t featureLevel = 0xC100;  // the highest D3D_FEATURE_LEVEL it supports
     SimVideoProcessorCaps video;
+    SimCodecCaps codec;
     std::vector<SimOutput> outputs{SimOutput{}};
 };
+
+// Whether some adapter of the machine has vendorId and its maker's runtime installed.
+bool SimHasCodecRuntime(std::uint32_t vendorId);
 
 struct SimGpuSection {
     std::vector<SimAdapter> adapters{SimAdapter{}};
@@ -74,6 +88,8 @@ struct SimGpuSection {
 //   "videoProcessor": {"available": true, "deviceCaps": "0x1D", "featureCaps": "0x3C1",
 //                      "filterCaps": "0xF", "inputFormatCaps": 0, "autoStreamCaps": 0,
 //                      "rgbToYuv": true, "inputFormats": [87, 103], "outputFormats": [87, 103]},
+//   "codec": {"runtime": true, "maxWidth": 4096, "maxHeight": 4096, "hevc": true,
+//             "encode444": true, "decode444": true},
 //   "outputs": [{"deviceName": "\\\\.\\DISPLAY1", "left": 0, "top": 0, "width": 1920,
 //                "height": 1080, "rotation": 0, "refreshRate": 60, "hasMonitor": true}]}]
 // The list replaces the default one. Keys left out keep the defaults above, except that

@@ -1,6 +1,7 @@
 #pragma once
 // Hooks of the loader stand-in (WinLoader.h) for tests: what the platform's
 // image loader would do, and counters.
+#include <functional>
 #include <string>
 
 #include "WinLoader.h"
@@ -23,4 +24,13 @@ public:
     static void ResetCounters();
 
     static std::string ExecutableFolder();
+};
+
+// A library that LoadLibrary finds only while present() answers true, as a GPU
+// maker's runtime is there only on machines with that maker's adapter.
+// Declared at namespace scope of the platform library:
+//
+//   const SimLibraryGate kCuda("nvcuda.dll", [] { return SimHasCodecRuntime(0x10DE); });
+struct SimLibraryGate {
+    SimLibraryGate(const char* fileName, std::function<bool()> present);
 };

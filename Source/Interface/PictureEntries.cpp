@@ -83,15 +83,35 @@ std::int32_t VcNv12ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::u
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 / 2;
     if (bytes > kMaxTemporaryBytes) return 0;
-    std::unique_ptr<u8[]> temporary(new (std::nothrow) u8[bytes]);
+    // The I420 in between holds one band of rows at a time, so that it stays in the
+    // cache between the two conversions; band by band they write what they would
+    // write over the whole picture (bands start on even rows, on a chroma row).
+    constexpr i32 kBandRows = 16;
+    const i32 bandRows = height < kBandRows ? height : kBandRows;
+    const std::uint64_t bandBytes = static_cast<std::uint64_t>(width) * bandRows * 3 / 2;
+    std::unique_ptr<u8[]> temporary(new (std::nothrow) u8[bandBytes]);
     if (!temporary) return 0;
 
-    I420PlanesOut mid = OneBufferI420<u8, I420PlanesOut>(temporary.get(), width, height);
-    if (PixNv12ToI420(src, srcPitch, src + PlaneBytes(srcPitch, height), srcPitch, mid.plane,
-                      mid.step, width, height) != PixStatus::Ok)
-        return 0;
-    const u8* const in[3] = {mid.plane[0], mid.plane[1], mid.plane[2]};
-    return PixI420ToBgra(in, mid.step, dst, dstPitch, width, height, 0) == PixStatus::Ok ? 1 : 0;
+    const u8* srcUV = src + PlaneBytes(srcPitch, height);
+    bool complete = true;
+    for (i32 y0 = 0; y0 < height; y0 += kBandRows) {
+        const i32 rows = height - y0 < kBandRows ? height - y0 : kBandRows;
+        // An odd last row alone: the I420 conversion writes nothing for it.
+        if (rows == 1) {
+            complete = false;
+            break;
+        }
+        I420PlanesOut mid = OneBufferI420<u8, I420PlanesOut>(temporary.get(), width, rows);
+        if (PixNv12ToI420(src + PlaneBytes(srcPitch, y0), srcPitch,
+                          srcUV + PlaneBytes(srcPitch, y0 / 2), srcPitch, mid.plane, mid.step,
+                          width, rows) != PixStatus::Ok)
+            return 0;
+        const u8* const in[3] = {mid.plane[0], mid.plane[1], mid.plane[2]};
+        if (PixI420ToBgra(in, mid.step, dst + PlaneBytes(dstPitch, y0), dstPitch, width, rows, 0) !=
+            PixStatus::Ok)
+            complete = false;  // an odd size: the other bands are still written
+    }
+    return complete ? 1 : 0;
 }
 
 std::int32_t VcI420ToYuy2(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,

@@ -29,5 +29,7 @@ void PixRgbxToYuv444RowAvx2(const u8* src, u8* y, u8* u, u8* v, i32 width,
 
 // 128-bit (SSSE3).
 void PixRgb565ToBgr24RowSsse3(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);
+using PixBgr24ToRgb565RowFn = void(const u8* src, u16* dst, i32 width);
+void PixBgr24ToRgb565RowSsse3(const u8* src, u16* dst, i32 width, PixBgr24ToRgb565RowFn* tail);
 
 #endif

@@ -93,6 +93,7 @@ using I420ToRgb565RowPairFn = void(const u8*, const u8*, const u8*, const u8*, u
 using I420ToRgb565RowFn = void(const u8*, const u8*, const u8*, u16*, i32);
 
 PIX_ROW_PORTABLE(Rgb565ToBgr24Row, (const u16* src, u8* dst, i32 width), (src, dst, width))
+PIX_ROW_PORTABLE(Bgr24ToRgb565Row, (const u8* src, u16* dst, i32 width), (src, dst, width))
 #if PIX_X86_KERNELS
 void Rgb565ToBgr24RowHandSsse3(const u16* src, u8* dst, i32 width) {
     PixRgb565ToBgr24RowSsse3(src, dst, width, Rgb565ToBgr24RowPortable);
@@ -102,11 +103,15 @@ void Rgb565ToBgr24RowHandAvx2(const u16* src, u8* dst, i32 width) {
     PixRgb565ToBgr24RowAvx2(src, dst, width, Rgb565ToBgr24RowPortable);
 }
 #define PIX_RGB565_TO_BGR24_AVX2 Rgb565ToBgr24RowHandAvx2
+void Bgr24ToRgb565RowHandSsse3(const u8* src, u16* dst, i32 width) {
+    PixBgr24ToRgb565RowSsse3(src, dst, width, Bgr24ToRgb565RowPortable);
+}
+#define PIX_BGR24_TO_RGB565_SSSE3 Bgr24ToRgb565RowHandSsse3
 #else
+#define PIX_BGR24_TO_RGB565_SSSE3 nullptr
 #define PIX_RGB565_TO_BGR24_SSSE3 nullptr
 #define PIX_RGB565_TO_BGR24_AVX2 nullptr
 #endif
-PIX_ROW_VARIANTS(Bgr24ToRgb565Row, (const u8* src, u16* dst, i32 width), (src, dst, width))
 PIX_ROW_VARIANTS(I420ToRgb565RowPair,
                  (const u8* y0, const u8* y1, const u8* u, const u8* v, u16* d0, u16* d1,
                   i32 width),
@@ -143,8 +148,8 @@ PixStatus Bgr24ToRgb565Impl(const u8* src, i32 srcStep, u16* dst, i32 dstStep, i
     if (const PixStatus s = CheckPacked(src, srcStep, dst, dstStep, width, height); s != PixStatus::Ok)
         return s;
     Bgr24ToRgb565RowFn* const row =
-        PixPickRow<Bgr24ToRgb565RowFn>(PixFeaturesFor(kCap), Bgr24ToRgb565RowPortable, nullptr,
-                                       kPixCpuSse2, PIX_AUTO_AVX2(Bgr24ToRgb565Row));
+        PixPickRow<Bgr24ToRgb565RowFn>(PixFeaturesFor(kCap), Bgr24ToRgb565RowPortable,
+                                       PIX_BGR24_TO_RGB565_SSSE3, kPixCpuSsse3, nullptr);
     const i32 dstEven = EvenStep(dstStep);
     for (i32 r = 0; r < height; ++r) row(PixRowAt(src, srcStep, r), WordRowAt(dst, dstEven, r), width);
     return PixStatus::Ok;

@@ -35,10 +35,13 @@ void CopyRows(const u8* src, Size srcPitch, u8* dst, Size dstPitch, Size rowByte
     for (Size r = 0; r < rows; ++r) std::memcpy(dst + r * dstPitch, src + r * srcPitch, rowBytes);
 }
 
-// Turns one plane of w x h samples clockwise by rotation degrees into a tight
+// Turns one plane of w x h elements clockwise by rotation degrees into a tight
 // destination of the turned size: the whole shifts of the plane's own size make
-// the turned plane cover its destination exactly, by direct copy.
-bool TurnPlane(const u8* src, i32 srcPitch, i32 w, i32 h, u8* dst, i32 dstPitch, i32 rotation) {
+// the turned plane cover its destination exactly, by direct copy. One-byte planes
+// go through the one-channel entry point; the UV plane of NV12 turns as a plane
+// of two-byte elements, each U, V pair moving as the separate U and V planes would.
+bool TurnPlaneOf(i32 format, const u8* src, i32 srcPitch, i32 w, i32 h, u8* dst, i32 dstPitch,
+                 i32 rotation) {
     const i32 turnedW = rotation == 180 ? w : h, turnedH = rotation == 180 ? h : w;
     double xShift, yShift;
     switch (rotation) {
@@ -46,9 +49,20 @@ bool TurnPlane(const u8* src, i32 srcPitch, i32 w, i32 h, u8* dst, i32 dstPitch,
     case 180: xShift = w - 1; yShift = h - 1; break;
     default: xShift = 0; yShift = w - 1; break;
     }
-    return PixRotate_8u_C1(src, PixSize{w, h}, srcPitch, PixRect{0, 0, w, h}, dst, dstPitch,
-                           PixRect{0, 0, turnedW, turnedH}, 360.0 - rotation, xShift, yShift,
-                           Nearest) == PixStatus::Ok;
+    const PixSize size{w, h};
+    const PixRect from{0, 0, w, h}, to{0, 0, turnedW, turnedH};
+    if (format == PixFormatCode(PixC1, Pix8u))
+        return PixRotate_8u_C1(src, size, srcPitch, from, dst, dstPitch, to, 360.0 - rotation,
+                               xShift, yShift, Nearest) == PixStatus::Ok;
+    return PixRotate(src, size, srcPitch, from, dst, dstPitch, to, format, 360.0 - rotation, xShift,
+                     yShift, Nearest) == PixStatus::Ok;
+}
+bool TurnPlane(const u8* src, i32 srcPitch, i32 w, i32 h, u8* dst, i32 dstPitch, i32 rotation) {
+    return TurnPlaneOf(PixFormatCode(PixC1, Pix8u), src, srcPitch, w, h, dst, dstPitch, rotation);
+}
+bool TurnPairs(const u8* src, i32 srcPitch, i32 w, i32 h, u8* dst, i32 dstPitch, i32 rotation) {
+    return TurnPlaneOf(PixFormatCode(PixC1, Pix16u), src, srcPitch, w / 2, h / 2, dst, dstPitch,
+                       rotation);
 }
 
 bool RightAngle(i32 rotation) { return rotation == 90 || rotation == 180 || rotation == 270; }
@@ -208,6 +222,18 @@ bool RotateNv12(const u8* src, i32 srcPitch, i32 width, i32 height, u8* dst, i32
     // Rows that overlap would be read or written past the picture's buffer; 4:2:0
     // needs two rows and columns.
     if (srcPitch < width || dstPitch < turnedW || width < 2 || height < 2) return false;
+    // Pictures whose scratch copy the library could not hold are refused, whichever
+    // road below turns them.
+    if (std::uint64_t(width) * std::uint64_t(height) * 3 / 2 > kMaxTemporaryBytes) return false;
+    if (dstPitch == turnedW && width % 2 == 0 && height % 2 == 0) {
+        // A tight turned picture of even size: the scratch copy and the repack
+        // below would leave exactly the bytes of the two planes turned straight
+        // into place, luma by bytes and chroma by U, V pairs; no temporary.
+        return TurnPlane(src, srcPitch, width, height, dst, dstPitch, rotation) &&
+               TurnPairs(src + std::uint64_t(srcPitch) * std::uint64_t(height), srcPitch, width,
+                         height, dst + std::uint64_t(dstPitch) * std::uint64_t(turnedH), dstPitch,
+                         rotation);
+    }
     const std::uint64_t luma = std::uint64_t(width) * std::uint64_t(height);
     // The turned picture as tight I420; taken before anything is written.
     auto turned = AllocatePicture(luma * 3 / 2);

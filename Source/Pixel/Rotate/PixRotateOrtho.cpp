@@ -9,6 +9,7 @@
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -30,10 +31,39 @@ struct Packed {
 #define PIX_RESTRICT
 #endif
 
+#if defined(__x86_64__)
+// The first 16 * (cols / 16) bytes of a one-byte row read right to left from s;
+// answers how many were written.
+__attribute__((target("ssse3"))) i32 ReverseBytes(const Byte* s, Byte* d, i32 cols) {
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    i32 j = 0;
+    for (; j + 16 <= cols; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - j - 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_shuffle_epi8(v, reverse));
+    }
+    return j;
+}
+#endif
+
 // One destination row from one source row read right to left.
 template <class F>
-void ReversedRow(const Byte* PIX_RESTRICT s, Byte* PIX_RESTRICT d, i32 cols) {
+void ReversedRow(const Byte* PIX_RESTRICT s, Byte* PIX_RESTRICT d, i32 cols, bool vector) {
     i32 j = 0;
+#if defined(__x86_64__)
+    if (vector) {
+        if constexpr (F::pixelBytes == 1) {
+            j = ReverseBytes(s, d, cols);
+        } else if constexpr (F::pixelBytes == 4 && F::copyBytes == 4) {
+            // Four pixels a step, reversed as 32-bit words (SSE2).
+            for (; j + 4 <= cols; j += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - 4 * (j + 3)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * j), _mm_shuffle_epi32(v, 0x1B));
+            }
+        }
+    }
+#else
+    (void)vector;
+#endif
     if constexpr (F::pixelBytes == 1) {
         // Eight bytes at a time: a byte swap reverses them.
         for (; j + 8 <= cols; j += 8) {
@@ -72,8 +102,11 @@ template <class F>
 void HalfTurn(const void* src, void* dst, i32 rows, i32 cols, i32 srcStep, i32 dstStep) {
     const Byte* s0 = static_cast<const Byte*>(src);
     Byte* d0 = static_cast<Byte*>(dst);
+    // Sixteen one-byte pixels a step take SSSE3's byte shuffle; four-byte pixels SSE2.
+    const u32 needs = F::pixelBytes == 1 ? kPixCpuSsse3 : kPixCpuSse2;
+    const bool vector = (PixUsableCpuFeatures() & needs) == needs;
     for (i32 i = 0; i < rows; ++i)
-        ReversedRow<F>(s0 - PixRowOffset(srcStep, i), d0 + PixRowOffset(dstStep, i), cols);
+        ReversedRow<F>(s0 - PixRowOffset(srcStep, i), d0 + PixRowOffset(dstStep, i), cols, vector);
 }
 
 // One destination row of a strip from n consecutive source rows.
@@ -84,34 +117,48 @@ void GatheredRow(const Byte* PIX_RESTRICT s, Byte* PIX_RESTRICT d, i32 n, i32 sr
 }
 
 #if defined(__x86_64__)
-// A 16 x 16 byte block of a one-byte quarter turn with SSE2: 16 bytes of each of
-// 16 consecutive source rows, transposed, become 16 bytes of 16 destination rows.
-// Four rounds of the same interleave (vector v and v + 8, low and high halves)
-// rotate the bits of (vector, byte) by one each; after four, vector and byte have
-// swapped, which is the transpose.
-__attribute__((target("sse2"))) void Transpose16(const Byte* s, i32 srcStep, Byte* d, i32 dstStep,
-                                                 i32 dir) {
-    __m128i a[16], t[16];
+// A block of a quarter turn of one-, two- or four-byte pixels with SSE2: 16 bytes of
+// each of kN consecutive source rows (kN = 16 / kBytes elements), transposed,
+// become 16 bytes of kN destination rows. Each round interleaves vector v with
+// vector v + kN / 2 (low and high halves), which rotates the bits of (vector,
+// element) by one; after log2(kN) rounds vector and element have swapped, which is
+// the transpose.
+template <int kBytes>
+void TransposeBlock(const Byte* s, i32 srcStep, Byte* d, i32 dstStep, i32 dir) {
+    constexpr int kN = 16 / kBytes, kHalf = kN / 2;
+    __m128i a[kN], t[kN];
 #pragma GCC unroll 16
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < kN; ++k)
         a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + PixRowOffset(srcStep, k)));
     auto interleave = [](const __m128i* from, __m128i* to) {
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
-            to[2 * k] = _mm_unpacklo_epi8(from[k], from[k + 8]);
-            to[2 * k + 1] = _mm_unpackhi_epi8(from[k], from[k + 8]);
+        for (int k = 0; k < kHalf; ++k) {
+            if constexpr (kBytes == 1) {
+                to[2 * k] = _mm_unpacklo_epi8(from[k], from[k + kHalf]);
+                to[2 * k + 1] = _mm_unpackhi_epi8(from[k], from[k + kHalf]);
+            } else if constexpr (kBytes == 2) {
+                to[2 * k] = _mm_unpacklo_epi16(from[k], from[k + kHalf]);
+                to[2 * k + 1] = _mm_unpackhi_epi16(from[k], from[k + kHalf]);
+            } else {
+                to[2 * k] = _mm_unpacklo_epi32(from[k], from[k + kHalf]);
+                to[2 * k + 1] = _mm_unpackhi_epi32(from[k], from[k + kHalf]);
+            }
         }
     };
+    // log2(kN) rounds: 4, 3 or 2.
     interleave(a, t);
     interleave(t, a);
-    interleave(a, t);
-    interleave(t, a);
-    // Byte m of each source row is source column m from the loaded one; with
+    if constexpr (kBytes <= 2) interleave(a, t);
+    if constexpr (kBytes == 1) interleave(t, a);
+    if constexpr (kBytes == 2) {
+        for (int k = 0; k < kN; ++k) a[k] = t[k];
+    }
+    // Element m of each source row is source column m from the loaded one; with
     // dir -1 the columns were loaded from the right, so they land bottom up.
 #pragma GCC unroll 16
-    for (int m = 0; m < 16; ++m)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + PixRowOffset(dstStep, dir > 0 ? m : 15 - m)),
-                         a[m]);
+    for (int m = 0; m < kN; ++m)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(d + PixRowOffset(dstStep, dir > 0 ? m : kN - 1 - m)), a[m]);
 }
 #endif
 
@@ -121,21 +168,27 @@ void QuarterStrip(const void* src, void* dst, i32 rows, i32 n, i32 srcStep, i32 
     Byte* d0 = static_cast<Byte*>(dst);
     i32 i = 0;
 #if defined(__x86_64__)
-    if constexpr (F::pixelBytes == 1) {
-        // Bands of 16 destination rows in 16 x 16 blocks, where SSE2 may be used.
-        const i32 blocks = n / 16;
+    if constexpr ((F::pixelBytes == 1 || F::pixelBytes == 2 || F::pixelBytes == 4) &&
+                  F::copyBytes == F::pixelBytes) {
+        // Bands of kN destination rows in kN x kN blocks, where SSE2 may be used.
+        constexpr i32 kN = 16 / F::pixelBytes;
+        const i32 blocks = n / kN;
         if (blocks > 0 && (PixUsableCpuFeatures() & kPixCpuSse2)) {
-            const std::ptrdiff_t done = 16 * blocks;
-            for (; i + 16 <= rows; i += 16) {
+            const std::ptrdiff_t done = kN * blocks;
+            for (; i + kN <= rows; i += kN) {
                 // The band's first source column: dir +1 reads rightwards from it,
-                // dir -1 loads the 16 columns ending at it.
-                const std::ptrdiff_t column = dir > 0 ? i : -std::ptrdiff_t(i) - 15;
+                // dir -1 loads the kN columns ending at it.
+                const std::ptrdiff_t column =
+                    (dir > 0 ? std::ptrdiff_t(i) : -std::ptrdiff_t(i) - (kN - 1)) * F::pixelBytes;
                 for (i32 b = 0; b < blocks; ++b)
-                    Transpose16(s0 + PixRowOffset(srcStep, 16 * b) + column, srcStep,
-                                d0 + PixRowOffset(dstStep, i) + 16 * b, dstStep, dir);
-                for (i32 k = 0; k < 16 && done < n; ++k)
-                    GatheredRow<F>(s0 + std::ptrdiff_t(i + k) * dir + PixRowOffset(srcStep, i32(done)),
-                                   d0 + PixRowOffset(dstStep, i + k) + done, n - i32(done), srcStep);
+                    TransposeBlock<F::pixelBytes>(s0 + PixRowOffset(srcStep, kN * b) + column, srcStep,
+                                                  d0 + PixRowOffset(dstStep, i) + kN * b * F::pixelBytes,
+                                                  dstStep, dir);
+                for (i32 k = 0; k < kN && done < n; ++k)
+                    GatheredRow<F>(s0 + std::ptrdiff_t(i + k) * dir * F::pixelBytes +
+                                       PixRowOffset(srcStep, i32(done)),
+                                   d0 + PixRowOffset(dstStep, i + k) + done * F::pixelBytes,
+                                   n - i32(done), srcStep);
             }
         }
     }

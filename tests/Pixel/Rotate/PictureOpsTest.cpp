@@ -8,7 +8,9 @@
 
 #include "Pixel/Convert/PixConvert.h"
 #include "Pixel/Rotate/PictureOps.h"
+#include "Pixel/PixCpu.h"
 #include "Pixel/Rotate/PixMemory.h"
+#include "PixPortableSwitch.h"
 
 namespace {
 
@@ -148,6 +150,18 @@ struct Nv12 {
     }
 };
 
+// The U and V samples of an NV12 picture as two planes of w / 2 x h / 2.
+void SeparateChroma(Nv12& p, Bytes& u, Bytes& v) {
+    const i32 cw = p.w / 2, ch = p.h / 2;
+    u.assign(std::size_t(cw) * ch, 0);
+    v.assign(u.size(), 0);
+    for (i32 y = 0; y < ch; ++y)
+        for (i32 x = 0; x < cw; ++x) {
+            u[std::size_t(y) * cw + x] = p.U(x, y);
+            v[std::size_t(y) * cw + x] = p.V(x, y);
+        }
+}
+
 TEST(RotateNv12Test, EveryLumaSampleIsTurnedOddSizesIncluded) {
     std::mt19937 gen(5);
     for (auto [w, h] :
@@ -174,18 +188,49 @@ TEST(RotateNv12Test, EveryLumaSampleIsTurnedOddSizesIncluded) {
                             << ") fill " << int(fill);
                 // The chroma planes turn as planes of their own size.
                 const i32 cw = w / 2, ch = h / 2;
-                Bytes u(std::size_t(cw) * ch), v(u.size());
-                for (i32 y = 0; y < ch; ++y)
-                    for (i32 x = 0; x < cw; ++x) {
-                        u[std::size_t(y) * cw + x] = src.U(x, y);
-                        v[std::size_t(y) * cw + x] = src.V(x, y);
-                    }
+                Bytes u, v;
+                SeparateChroma(src, u, v);
                 for (i32 y = 0; y < th / 2; ++y)
                     for (i32 x = 0; x < tw / 2; ++x) {
                         ASSERT_EQ(out.U(x, y), TurnedSample(u.data(), cw, cw, ch, rotation, x, y))
                             << w << "x" << h;
                         ASSERT_EQ(out.V(x, y), TurnedSample(v.data(), cw, cw, ch, rotation, x, y))
                             << w << "x" << h;
+                    }
+            }
+        }
+    }
+}
+
+TEST(RotateNv12Test, TightEvenPicturesFillEveryByteOfTheTurnedPicture) {
+    // A destination of exactly the turned NV12 (pitch = turned width): every byte
+    // is the turned luma or the turned U, V pair, with any kernel family.
+    std::mt19937 gen(11);
+    for (u32 allowed : {0u, u32(kPixCpuAllFeatures)}) {
+        pixtest::PixCpuScope scope(0, allowed);
+        for (auto [w, h] : {std::pair{2, 2}, std::pair{4, 6}, std::pair{16, 8}, std::pair{34, 18},
+                            std::pair{64, 48}, std::pair{70, 36}}) {
+            for (i32 rotation : {90, 180, 270}) {
+                const i32 srcPitch = w + 5;
+                Nv12 src(w, h, srcPitch);
+                for (auto& v : src.data) v = u8(gen());
+                const i32 tw = rotation == 180 ? w : h, th = rotation == 180 ? h : w;
+                Nv12 out(tw, th, tw);
+                std::fill(out.data.begin(), out.data.end(), 0xCD);
+                ASSERT_TRUE(RotateNv12(src.data.data(), srcPitch, w, h, out.data.data(), tw, rotation));
+                const i32 cw = w / 2, ch = h / 2;
+                Bytes u, v;
+                SeparateChroma(src, u, v);
+                for (i32 y = 0; y < th; ++y)
+                    for (i32 x = 0; x < tw; ++x)
+                        ASSERT_EQ(out.Y(x, y), TurnedSample(src.data.data(), srcPitch, w, h, rotation, x, y))
+                            << w << "x" << h << " by " << rotation << " luma (" << x << ", " << y << ")";
+                for (i32 y = 0; y < th / 2; ++y)
+                    for (i32 x = 0; x < tw / 2; ++x) {
+                        ASSERT_EQ(out.U(x, y), TurnedSample(u.data(), cw, cw, ch, rotation, x, y))
+                            << w << "x" << h << " by " << rotation << " U (" << x << ", " << y << ")";
+                        ASSERT_EQ(out.V(x, y), TurnedSample(v.data(), cw, cw, ch, rotation, x, y))
+                            << w << "x" << h << " by " << rotation << " V (" << x << ", " << y << ")";
                     }
             }
         }
@@ -267,13 +312,15 @@ protected:
 
 TEST_F(NoMemoryTest, RotateNv12AndBgrxToNv12AnswerFalseUntouched) {
     const Bytes src = Random(4 * 8 * 8, 1);
-    Bytes dst(8 * 8 * 3 / 2, 0x42);
+    Bytes dst(10 * 8 * 3 / 2, 0x42);
     const Bytes untouched = dst;
-    EXPECT_FALSE(RotateNv12(src.data(), 8, 8, 8, dst.data(), 8, 90));
+    // A turned picture with a pitch beyond its width goes through the temporary.
+    EXPECT_FALSE(RotateNv12(src.data(), 8, 8, 8, dst.data(), 10, 90));
     EXPECT_FALSE(BgrxToNv12(src.data(), 32, dst.data(), 8, 8, 8));
     EXPECT_EQ(dst, untouched);
-    // RotateI420 needs no temporary.
+    // RotateI420 needs no temporary, nor RotateNv12 into a tight picture of even size.
     EXPECT_TRUE(RotateI420(src.data(), 8, 8, 8, dst.data(), 8, 90));
+    EXPECT_TRUE(RotateNv12(src.data(), 8, 8, 8, dst.data(), 8, 90));
 }
 
 TEST(BgrxToNv12Test, EqualsBgrxToI420FollowedByTheRepack) {

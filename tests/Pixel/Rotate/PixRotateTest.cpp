@@ -9,6 +9,7 @@
 
 #include "Pixel/Rotate/PixRotate.h"
 #include "Pixel/Rotate/PixWarp.h"
+#include "Pixel/PixCpu.h"
 #include "RotateTestImage.h"
 
 namespace {
@@ -119,6 +120,35 @@ TEST(PixRotateRightAngleTest, StripRemaindersOfQuarterTurns) {
                 const i64 xs = quarter == 90 ? 0 : h - 1, ys = quarter == 90 ? w - 1 : 0;
                 CheckRightAngle(format, quarter, quarter, {w, h}, {0, 0, w, h}, {h, w},
                                 {0, 0, h, w}, xs, ys, cols);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(PixRotateRightAngleTest, EveryKernelFamilyMatchesThePerPixelReference) {
+    // The block kernels of one- and two-byte elements and the portable loops they
+    // stand in for: whole blocks, partial bands and partial strips, both turning
+    // directions, whole images and regions that start inside them.
+    for (u32 allowed : {0u, u32(kPixCpuSse2), u32(kPixCpuAllFeatures)}) {
+        pixtest::PixCpuScope scope(0, allowed);
+        for (i32 format : AllPixFormats()) {
+            for (auto [w, cols] : {std::pair{16, 16}, std::pair{19, 33}, std::pair{40, 64},
+                                   std::pair{33, 47}, std::pair{8, 9}}) {
+                for (i32 quarter : {90, 270}) {
+                    const i32 h = cols;
+                    const i64 xs = quarter == 90 ? 0 : h - 1, ys = quarter == 90 ? w - 1 : 0;
+                    CheckRightAngle(format, quarter, quarter, {w, h}, {0, 0, w, h}, {h, w},
+                                    {0, 0, h, w}, xs, ys, u32(w * 7 + cols));
+                    if (HasFatalFailure()) return;
+                    // A region inside the image, landing inside a larger destination.
+                    CheckRightAngle(format, quarter, quarter, {w + 5, h + 3}, {3, 2, w, h},
+                                    {h + 6, w + 4}, {1, 2, h + 4, w + 1}, xs + 1, ys + 3,
+                                    u32(w + cols));
+                    if (HasFatalFailure()) return;
+                }
+                CheckRightAngle(format, 180, 180, {w, cols}, {0, 0, w, cols}, {w, cols},
+                                {0, 0, w, cols}, w - 1, cols - 1, u32(w * cols));
                 if (HasFatalFailure()) return;
             }
         }

@@ -17,16 +17,16 @@ namespace {
 
 using teststream::Bytes;
 using teststream::Picture;
-using teststream::StreamSpec;
+using teststream::StreamRecipe;
 
 class FFmpegTest : public DecoderTest {
 protected:
     // Opens d for H.264 of the stream's size.
-    void Open(CVideoDecoderSwFFmpeg& d, const StreamSpec& s, u32 chroma) {
+    void Open(CVideoDecoderSwFFmpeg& d, const StreamRecipe& s, u32 chroma) {
         const VideoDecoderParams p{VideoCodec::H264, chroma, u32(s.width), u32(s.height), 1};
         ASSERT_EQ(d.Open(&p), VideoStatus::Ok);
     }
-    static std::vector<Bytes> Stream(const StreamSpec& s) {
+    static std::vector<Bytes> Stream(const StreamRecipe& s) {
         std::vector<Bytes> aus = teststream::Encode(s);
         EXPECT_EQ(aus.size(), std::size_t(s.frames)) << "libx264 through libavcodec";
         return aus;
@@ -109,7 +109,7 @@ TEST_F(FFmpegTest, DecodeBeforeOpenOrWithoutDataFailsQuietly) {
     CVideoDecoderSwFFmpeg d(&owner, &sink);
     const u8 au[4] = {0, 0, 1, 0x65};
     EXPECT_EQ(d.Decode(au, 4), VideoStatus::DecodeFailed);
-    Open(d, StreamSpec{}, VideoChroma::Yuv420);
+    Open(d, StreamRecipe{}, VideoChroma::Yuv420);
     EXPECT_EQ(d.Decode(nullptr, 4), VideoStatus::DecodeFailed);
     EXPECT_TRUE(log.Lines().empty());
 }
@@ -117,8 +117,8 @@ TEST_F(FFmpegTest, DecodeBeforeOpenOrWithoutDataFailsQuietly) {
 // 4:2:0 streams whose decoded line size exceeds the width: packed planes,
 // pitch = width, each plane's samples those of libavcodec's own decode.
 TEST_F(FFmpegTest, Yuv420StreamsArePackedI420EqualToTheLibrarysDecode) {
-    for (StreamSpec s : {StreamSpec{66, 34, AV_PIX_FMT_YUV420P, 3}, StreamSpec{128, 16, AV_PIX_FMT_YUV420P, 2},
-                         StreamSpec{18, 8, AV_PIX_FMT_YUVJ420P, 2}}) {
+    for (StreamRecipe s : {StreamRecipe{66, 34, AV_PIX_FMT_YUV420P, 3}, StreamRecipe{128, 16, AV_PIX_FMT_YUV420P, 2},
+                         StreamRecipe{18, 8, AV_PIX_FMT_YUVJ420P, 2}}) {
         SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " format " << s.format);
         const std::vector<Bytes> aus = Stream(s);
         const std::vector<Picture> ref = teststream::DecodeReference(aus);
@@ -144,7 +144,7 @@ TEST_F(FFmpegTest, Yuv420StreamsArePackedI420EqualToTheLibrarysDecode) {
 }
 
 TEST_F(FFmpegTest, PlaneOffsetsOf1280x720) {
-    const StreamSpec s{1280, 720, AV_PIX_FMT_YUV420P, 1};
+    const StreamRecipe s{1280, 720, AV_PIX_FMT_YUV420P, 1};
     const std::vector<Bytes> aus = Stream(s);
     const std::vector<Picture> ref = teststream::DecodeReference(aus);
     ASSERT_EQ(ref.size(), 1u);
@@ -167,8 +167,8 @@ TEST_F(FFmpegTest, PlaneOffsetsOf1280x720) {
 // 4:4:4 streams: libx264 in YUV (converted with BT.709) and libx264rgb in GBR
 // (bytes B, G, R, 0 taken as they are); odd widths included.
 TEST_F(FFmpegTest, Yuv444StreamsAreBgrxFromTheLibrarysDecode) {
-    for (StreamSpec s : {StreamSpec{66, 34, AV_PIX_FMT_YUV444P, 2}, StreamSpec{67, 35, AV_PIX_FMT_YUV444P, 2},
-                         StreamSpec{66, 34, AV_PIX_FMT_GBRP, 2}, StreamSpec{21, 9, AV_PIX_FMT_GBRP, 2}}) {
+    for (StreamRecipe s : {StreamRecipe{66, 34, AV_PIX_FMT_YUV444P, 2}, StreamRecipe{67, 35, AV_PIX_FMT_YUV444P, 2},
+                         StreamRecipe{66, 34, AV_PIX_FMT_GBRP, 2}, StreamRecipe{21, 9, AV_PIX_FMT_GBRP, 2}}) {
         SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " format " << s.format);
         const std::vector<Bytes> aus = Stream(s);
         const std::vector<Picture> ref = teststream::DecodeReference(aus);
@@ -211,7 +211,7 @@ TEST_F(FFmpegTest, StreamOfAnotherChromaIsRefusedWithItsFormat) {
                  {AV_PIX_FMT_GBRP, VideoChroma::Yuv420, "[DecFFmpeg] unsupport color format 0 - 71"},
                  {AV_PIX_FMT_YUV420P, 7, "[DecFFmpeg] unsupport color format 7 - 0"}};
     for (const auto& c : cases) {
-        const StreamSpec s{32, 16, c.stream, 1};
+        const StreamRecipe s{32, 16, c.stream, 1};
         const std::vector<Bytes> aus = Stream(s);
         log.Clear();
         sink.reports.clear();
@@ -224,10 +224,10 @@ TEST_F(FFmpegTest, StreamOfAnotherChromaIsRefusedWithItsFormat) {
 }
 
 TEST_F(FFmpegTest, SizeChangeIsReportedForEveryLaterPicture) {
-    const std::vector<Bytes> first = Stream(StreamSpec{64, 32, AV_PIX_FMT_YUV420P, 1});
-    const std::vector<Bytes> second = Stream(StreamSpec{48, 16, AV_PIX_FMT_YUV420P, 3});
+    const std::vector<Bytes> first = Stream(StreamRecipe{64, 32, AV_PIX_FMT_YUV420P, 1});
+    const std::vector<Bytes> second = Stream(StreamRecipe{48, 16, AV_PIX_FMT_YUV420P, 3});
     CVideoDecoderSwFFmpeg d(&owner, &sink);
-    Open(d, StreamSpec{64, 32}, VideoChroma::Yuv420);
+    Open(d, StreamRecipe{64, 32}, VideoChroma::Yuv420);
     EXPECT_EQ(d.changedWidth | d.changedHeight, 0u);
     ASSERT_EQ(d.Decode(first[0].data(), u32(first[0].size())), VideoStatus::Ok);
     log.Clear();
@@ -244,18 +244,18 @@ TEST_F(FFmpegTest, SizeChangeIsReportedForEveryLaterPicture) {
 // libavcodec picks a picture's format when it sets up for a stream, so the
 // full-range stream comes after a size change that makes it set up again.
 TEST_F(FFmpegTest, FormatOfTheFirstPictureHoldsForTheDecodersLife) {
-    const std::vector<Bytes> limited = Stream(StreamSpec{32, 16, AV_PIX_FMT_YUV420P, 1});
-    const std::vector<Bytes> other = Stream(StreamSpec{48, 16, AV_PIX_FMT_YUV420P, 1});
-    const std::vector<Bytes> full = Stream(StreamSpec{32, 16, AV_PIX_FMT_YUVJ420P, 1});
+    const std::vector<Bytes> limited = Stream(StreamRecipe{32, 16, AV_PIX_FMT_YUV420P, 1});
+    const std::vector<Bytes> other = Stream(StreamRecipe{48, 16, AV_PIX_FMT_YUV420P, 1});
+    const std::vector<Bytes> full = Stream(StreamRecipe{32, 16, AV_PIX_FMT_YUVJ420P, 1});
     CVideoDecoderSwFFmpeg d(&owner, &sink);
-    Open(d, StreamSpec{32, 16}, VideoChroma::Yuv420);
+    Open(d, StreamRecipe{32, 16}, VideoChroma::Yuv420);
     ASSERT_EQ(d.Decode(limited[0].data(), u32(limited[0].size())), VideoStatus::Ok);
     ASSERT_EQ(d.Decode(other[0].data(), u32(other[0].size())), VideoStatus::SizeChanged);
     EXPECT_EQ(d.Decode(full[0].data(), u32(full[0].size())), VideoStatus::DecodeFailed);
     EXPECT_TRUE(log.Contains("[DecFFmpeg] h264 frame format changed, 0 to 12"));
     EXPECT_EQ(sink.reports.size(), 1u);
     // Open starts over: the full-range stream now fixes the format.
-    Open(d, StreamSpec{32, 16}, VideoChroma::Yuv420);
+    Open(d, StreamRecipe{32, 16}, VideoChroma::Yuv420);
     EXPECT_EQ(d.outputBuffer, nullptr);
     EXPECT_EQ(d.Decode(full[0].data(), u32(full[0].size())), VideoStatus::Ok);
     EXPECT_EQ(d.firstFormat, AV_PIX_FMT_YUVJ420P);
@@ -272,11 +272,11 @@ std::size_t SliceStart(const Bytes& idr) {
 
 // Parameter sets alone: the library calls the input invalid; skipped with 0.
 TEST_F(FFmpegTest, InputTheLibraryCallsInvalidIsSkipped) {
-    const std::vector<Bytes> aus = Stream(StreamSpec{32, 16, AV_PIX_FMT_YUV420P, 1});
+    const std::vector<Bytes> aus = Stream(StreamRecipe{32, 16, AV_PIX_FMT_YUV420P, 1});
     const std::size_t slice = SliceStart(aus[0]);
     ASSERT_GT(slice, 0u);
     CVideoDecoderSwFFmpeg d(&owner, &sink);
-    Open(d, StreamSpec{32, 16}, VideoChroma::Yuv420);
+    Open(d, StreamRecipe{32, 16}, VideoChroma::Yuv420);
     const u8 garbage[] = {0, 0, 1, 0x80, 0xFF, 0xFF};
     EXPECT_EQ(d.Decode(aus[0].data(), u32(slice)), VideoStatus::Ok);
     EXPECT_EQ(d.Decode(garbage, sizeof garbage), VideoStatus::Ok);
@@ -289,13 +289,13 @@ TEST_F(FFmpegTest, InputTheLibraryCallsInvalidIsSkipped) {
 // A predicted picture before any IDR is taken but completes no picture: -300
 // with the library's "again" code, and the decoder goes on.
 TEST_F(FFmpegTest, InputWithoutPictureFailsAndTheNextAccessUnitDecodes) {
-    const std::vector<Bytes> aus = Stream(StreamSpec{32, 16, AV_PIX_FMT_YUV420P, 2});
+    const std::vector<Bytes> aus = Stream(StreamRecipe{32, 16, AV_PIX_FMT_YUV420P, 2});
     const std::size_t slice = SliceStart(aus[0]);
     ASSERT_GT(slice, 0u);
     Bytes predictedFirst(aus[0].begin(), aus[0].begin() + std::ptrdiff_t(slice));
     predictedFirst.insert(predictedFirst.end(), aus[1].begin(), aus[1].end());
     CVideoDecoderSwFFmpeg d(&owner, &sink);
-    Open(d, StreamSpec{32, 16}, VideoChroma::Yuv420);
+    Open(d, StreamRecipe{32, 16}, VideoChroma::Yuv420);
     EXPECT_EQ(d.Decode(predictedFirst.data(), u32(predictedFirst.size())), VideoStatus::DecodeFailed);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"[DecFFmpeg] failed to output data, 0xFFFFFFF5"}) << "EAGAIN";
     EXPECT_TRUE(sink.reports.empty());
@@ -307,7 +307,7 @@ TEST_F(FFmpegTest, InputWithoutPictureFailsAndTheNextAccessUnitDecodes) {
 // more than one picture; the next IDR decodes, to the picture that libavcodec's
 // own decode of the same damaged stream ends with.
 TEST_F(FFmpegTest, DamagedAccessUnitsAnswerADecoderCodeAndTheNextIdrDecodes) {
-    const StreamSpec s{48, 32, AV_PIX_FMT_YUV420P, 8, 4};
+    const StreamRecipe s{48, 32, AV_PIX_FMT_YUV420P, 8, 4};
     const std::vector<Bytes> aus = Stream(s);
     ASSERT_EQ(aus.size(), 8u);
     std::mt19937 rng(7);
@@ -346,9 +346,9 @@ TEST_F(FFmpegTest, DamagedAccessUnitsAnswerADecoderCodeAndTheNextIdrDecodes) {
 }
 
 TEST_F(FFmpegTest, CloseReleasesEverythingAndMayRunTwice) {
-    const std::vector<Bytes> aus = Stream(StreamSpec{32, 16, AV_PIX_FMT_YUV420P, 1});
+    const std::vector<Bytes> aus = Stream(StreamRecipe{32, 16, AV_PIX_FMT_YUV420P, 1});
     CVideoDecoderSwFFmpeg d(&owner, nullptr);
-    Open(d, StreamSpec{32, 16}, VideoChroma::Yuv420);
+    Open(d, StreamRecipe{32, 16}, VideoChroma::Yuv420);
     EXPECT_EQ(d.Decode(aus[0].data(), u32(aus[0].size())), VideoStatus::Ok) << "no sink: still consumed";
     EXPECT_NE(d.outputBuffer, nullptr);
     d.Close();
@@ -381,7 +381,7 @@ TEST_F(FFmpegTest, TheEmbeddedUhdStreamDecodesToTheLibrarysPictures) {
     ASSERT_EQ(ref.size(), 3u);
     CVideoDecoderSwFFmpeg d(&owner, &sink);
     sink.copyBytes = 3840u * 2160u * 3u / 2u;
-    Open(d, StreamSpec{3840, 2160}, VideoChroma::Yuv420);
+    Open(d, StreamRecipe{3840, 2160}, VideoChroma::Yuv420);
     for (const Bytes& au : aus) EXPECT_EQ(d.Decode(au.data(), u32(au.size())), VideoStatus::Ok);
     ASSERT_EQ(sink.reports.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {

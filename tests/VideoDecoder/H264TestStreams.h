@@ -18,7 +18,7 @@ namespace teststream {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct StreamSpec {
+struct StreamRecipe {
     int width = 64;
     int height = 32;
     AVPixelFormat format = AV_PIX_FMT_YUV420P;  // YUV420P, YUVJ420P, YUV444P, or GBRP (libx264rgb)
@@ -57,7 +57,7 @@ inline void Paint(AVFrame* f, int index) {
 
 // One access unit per picture (GBRP streams are made by libx264rgb from BGR24
 // pictures); empty when the encoder is missing.
-inline std::vector<Bytes> Encode(const StreamSpec& s) {
+inline std::vector<Bytes> Encode(const StreamRecipe& s) {
     std::vector<Bytes> out;
     av_log_set_level(AV_LOG_ERROR);
     const bool rgb = s.format == AV_PIX_FMT_GBRP;

@@ -183,8 +183,8 @@ TEST_F(PlayerSwTest, WithoutAGdiRendererInitAndAttachFailCleanly) {
 // What each kind of renderer receives, whole picture and part.
 TEST_F(PlayerSwTest, WindowPicturesByChromaAndRenderer) {
     UseGpuMachine(Machine());
-    const teststream::StreamSpec spec{64, 32, AV_PIX_FMT_YUV420P, 1};
-    const std::vector<Bytes> aus = teststream::Encode(spec);
+    const teststream::StreamRecipe recipe{64, 32, AV_PIX_FMT_YUV420P, 1};
+    const std::vector<Bytes> aus = teststream::Encode(recipe);
     ASSERT_EQ(aus.size(), 1u);
     CVideoPlayer* p = Create(Params(VideoCodec::H264, VideoChroma::Yuv420, 64, 32));
     ASSERT_NE(p, nullptr);

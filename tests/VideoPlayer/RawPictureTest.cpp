@@ -200,8 +200,8 @@ TEST_F(RawPictureTest, ALaterPictureThatRendersClearsAnEarlierFailure) {
 // The software player on libavcodec's decode of a libx264 4:2:0 stream whose
 // line size exceeds its width: I420 pictures in every mode.
 TEST_F(RawPictureTest, SoftwarePlayerOnALibx264StreamInEveryMode) {
-    const teststream::StreamSpec spec{66, 34, AV_PIX_FMT_YUV420P, 3};
-    const std::vector<teststream::Bytes> aus = teststream::Encode(spec);
+    const teststream::StreamRecipe recipe{66, 34, AV_PIX_FMT_YUV420P, 3};
+    const std::vector<teststream::Bytes> aus = teststream::Encode(recipe);
     ASSERT_EQ(aus.size(), 3u);
     const std::vector<teststream::Picture> ref = teststream::DecodeReference(aus);
     ASSERT_EQ(ref.size(), 3u);
@@ -242,8 +242,8 @@ TEST_F(RawPictureTest, SoftwarePlayerOnALibx264StreamInEveryMode) {
 // A libx264 4:4:4 stream of an odd width: the decoder's BGRx pictures, cropped
 // and converted for each window.
 TEST_F(RawPictureTest, SoftwarePlayerOnAFullChromaLibx264Stream) {
-    const teststream::StreamSpec spec{67, 35, AV_PIX_FMT_YUV444P, 2};
-    const std::vector<teststream::Bytes> aus = teststream::Encode(spec);
+    const teststream::StreamRecipe recipe{67, 35, AV_PIX_FMT_YUV444P, 2};
+    const std::vector<teststream::Bytes> aus = teststream::Encode(recipe);
     ASSERT_EQ(aus.size(), 2u);
     CVideoPlayer* p = Create(Params(VideoCodec::H264, VideoChroma::Yuv444, 67, 35));
     ASSERT_NE(p, nullptr);

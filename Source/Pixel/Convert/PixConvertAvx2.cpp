@@ -50,6 +50,12 @@ constexpr i64 Weights4(i16 b, i16 r, i16 g) {
                             static_cast<u64>(static_cast<u16>(g)) << 32);
 }
 constexpr i64 kUWeights = Weights4(28770, -9699, -19071);
+// Words (B0 + B1, R0 + R1, G0 + G1, 0) of each pixel pair of eight BGRx pixels.
+PIX_AVX2_INLINE __m256i PairSums(__m256i p) {
+    const __m256i gather = _mm256_setr_epi8(0, 4, 2, 6, 1, 5, -1, -1, 8, 12, 10, 14, 9, 13, -1, -1,
+                                            0, 4, 2, 6, 1, 5, -1, -1, 8, 12, 10, 14, 9, 13, -1, -1);
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(p, gather), _mm256_set1_epi8(1));
+}
 constexpr i64 kVWeights = Weights4(-4653, 28770, -24117);
 
 __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const u8* s1, u8* y0,
@@ -72,13 +78,11 @@ __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const
                 const BgrxParts q = Split(Load(b + 64 * h + 32 * k));
                 ya[k] = Luma8(p);
                 yb[k] = Luma8(q);
-                // The block sums as words, each at most 1020: the two rows added,
-                // then each pixel pair, into one 64-bit group per block holding
-                // (sum B, sum R) and (sum G, sum G).
-                const __m256i br = _mm256_add_epi16(p.br, q.br), gg = _mm256_add_epi16(p.gg, q.gg);
-                const __m256i sums = _mm256_blend_epi32(
-                    _mm256_add_epi16(br, _mm256_srli_epi64(br, 32)),
-                    _mm256_add_epi16(gg, _mm256_slli_epi64(gg, 32)), 0xAA);
+                // The block sums as words (B, R, G, 0), each at most 1020: each pixel
+                // pair's bytes gathered and added by a multiply-add with ones, then
+                // the two rows added.
+                const __m256i sums = _mm256_add_epi16(PairSums(Load(a + 64 * h + 32 * k)),
+                                                      PairSums(Load(b + 64 * h + 32 * k)));
                 cu[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kUWeights));
                 cv[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kVWeights));
             }

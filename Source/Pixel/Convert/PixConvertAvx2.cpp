@@ -50,6 +50,12 @@ constexpr i64 Weights4(i16 b, i16 r, i16 g) {
                             static_cast<u64>(static_cast<u16>(g)) << 32);
 }
 constexpr i64 kUWeights = Weights4(28770, -9699, -19071);
+// Words (B0 + B1, R0 + R1, G0 + G1, 0) of each pixel pair of eight BGRx pixels.
+PIX_AVX2_INLINE __m256i PairSums(__m256i p) {
+    const __m256i gather = _mm256_setr_epi8(0, 4, 2, 6, 1, 5, -1, -1, 8, 12, 10, 14, 9, 13, -1, -1,
+                                            0, 4, 2, 6, 1, 5, -1, -1, 8, 12, 10, 14, 9, 13, -1, -1);
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(p, gather), _mm256_set1_epi8(1));
+}
 constexpr i64 kVWeights = Weights4(-4653, 28770, -24117);
 
 __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const u8* s1, u8* y0,
@@ -72,13 +78,11 @@ __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const
                 const BgrxParts q = Split(Load(b + 64 * h + 32 * k));
                 ya[k] = Luma8(p);
                 yb[k] = Luma8(q);
-                // The block sums as words, each at most 1020: the two rows added,
-                // then each pixel pair, into one 64-bit group per block holding
-                // (sum B, sum R) and (sum G, sum G).
-                const __m256i br = _mm256_add_epi16(p.br, q.br), gg = _mm256_add_epi16(p.gg, q.gg);
-                const __m256i sums = _mm256_blend_epi32(
-                    _mm256_add_epi16(br, _mm256_srli_epi64(br, 32)),
-                    _mm256_add_epi16(gg, _mm256_slli_epi64(gg, 32)), 0xAA);
+                // The block sums as words (B, R, G, 0), each at most 1020: each pixel
+                // pair's bytes gathered and added by a multiply-add with ones, then
+                // the two rows added.
+                const __m256i sums = _mm256_add_epi16(PairSums(Load(a + 64 * h + 32 * k)),
+                                                      PairSums(Load(b + 64 * h + 32 * k)));
                 cu[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kUWeights));
                 cv[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kVWeights));
             }
@@ -150,32 +154,46 @@ PIX_AVX2_INLINE __m256i Widen16(const u8* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// 16 pixels from their Y, U and V words (pixel order) to B, G, R, alpha bytes.
+// What 16 pixels' U and V words give every row that shares them: the chroma part
+// of m of G and the whole-level parts 2 (V - 128) - 16, -(V - 128) - 16 and
+// 2 (U - 128) - 16 (the luma's -16 folded in).
+struct ChromaParts {
+    __m256i uw, vw, gLo, gHi, kR, kG, kB;
+};
 template <class M>
-PIX_AVX2_INLINE void YuvToBgra16(__m256i yw, __m256i uw, __m256i vw, u8* dst, __m256i alphaWords) {
-    const __m256i wR = Pair16(M::kLuma, M::kRV), wBy = Pair16(M::kLuma, M::kBU);
-    const __m256i wGy = Pair16(M::kLuma, M::kGU), wGv = Pair16(M::kGV, M::kGConstWeight);
-    const __m256i cR = _mm256_set1_epi32(M::kRConst), cB = _mm256_set1_epi32(M::kBConst);
+PIX_AVX2_INLINE ChromaParts Chroma16(__m256i uw, __m256i vw) {
+    const __m256i wGv = Pair16(M::kGV, M::kGConstWeight);
     const __m256i gConst = _mm256_set1_epi16(M::kGConstWord);
     const __m256i k272 = _mm256_set1_epi16(272), k112 = _mm256_set1_epi16(112);
     // Word pairs of pixels 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi).
-    const __m256i yvLo = _mm256_unpacklo_epi16(yw, vw), yvHi = _mm256_unpackhi_epi16(yw, vw);
-    const __m256i yuLo = _mm256_unpacklo_epi16(yw, uw), yuHi = _mm256_unpackhi_epi16(yw, uw);
-    const __m256i vcLo = _mm256_unpacklo_epi16(vw, gConst), vcHi = _mm256_unpackhi_epi16(vw, gConst);
+    return {uw,
+            vw,
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(vw, gConst), wGv),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(vw, gConst), wGv),
+            _mm256_sub_epi16(_mm256_add_epi16(vw, vw), k272),
+            _mm256_sub_epi16(k112, vw),
+            _mm256_sub_epi16(_mm256_add_epi16(uw, uw), k272)};
+}
+
+// 16 pixels from their Y words (pixel order) and chroma parts to B, G, R, alpha bytes:
+// R = (Y - 16) + 2 (V - 128) + mR, G = (Y - 16) - (V - 128) + mG,
+// B = (Y - 16) + 2 (U - 128) + mB.
+template <class M>
+PIX_AVX2_INLINE void YuvToBgra16(__m256i yw, const ChromaParts& c, u8* dst, __m256i alphaWords) {
+    const __m256i wR = Pair16(M::kLuma, M::kRV), wBy = Pair16(M::kLuma, M::kBU);
+    const __m256i wGy = Pair16(M::kLuma, M::kGU);
+    const __m256i cR = _mm256_set1_epi32(M::kRConst), cB = _mm256_set1_epi32(M::kBConst);
+    const __m256i yvLo = _mm256_unpacklo_epi16(yw, c.vw), yvHi = _mm256_unpackhi_epi16(yw, c.vw);
+    const __m256i yuLo = _mm256_unpacklo_epi16(yw, c.uw), yuHi = _mm256_unpackhi_epi16(yw, c.uw);
     const __m256i mR = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yvLo, wR), cR),
                                  _mm256_add_epi32(_mm256_madd_epi16(yvHi, wR), cR));
     const __m256i mB = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yuLo, wBy), cB),
                                  _mm256_add_epi32(_mm256_madd_epi16(yuHi, wBy), cB));
-    const __m256i mG = HighWords(
-        _mm256_add_epi32(_mm256_madd_epi16(yuLo, wGy), _mm256_madd_epi16(vcLo, wGv)),
-        _mm256_add_epi32(_mm256_madd_epi16(yuHi, wGy), _mm256_madd_epi16(vcHi, wGv)));
-    // R = (Y - 16) + 2 (V - 128) + mR, G = (Y - 16) - (V - 128) + mG,
-    // B = (Y - 16) + 2 (U - 128) + mB.
-    const __m256i r = _mm256_add_epi16(
-        _mm256_sub_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(vw, vw)), k272), mR);
-    const __m256i g = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(yw, vw), k112), mG);
-    const __m256i b = _mm256_add_epi16(
-        _mm256_sub_epi16(_mm256_add_epi16(yw, _mm256_add_epi16(uw, uw)), k272), mB);
+    const __m256i mG = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yuLo, wGy), c.gLo),
+                                 _mm256_add_epi32(_mm256_madd_epi16(yuHi, wGy), c.gHi));
+    const __m256i r = _mm256_add_epi16(_mm256_add_epi16(yw, c.kR), mR);
+    const __m256i g = _mm256_add_epi16(_mm256_add_epi16(yw, c.kG), mG);
+    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(yw, c.kB), mB);
     StoreBgra16(dst, b, g, r, alphaWords);
 }
 
@@ -193,8 +211,8 @@ __attribute__((target("avx2"))) void PixYuv444ToBgraRowAvx2(const u8* y, const u
     const __m256i alphaWords = _mm256_set1_epi16(alpha);
     i32 x = 0;
     for (; x + 16 <= width; x += 16)
-        YuvToBgra16<Bt709Split>(Widen16(y + x), Widen16(u + x), Widen16(v + x), dst + 4 * x,
-                                alphaWords);
+        YuvToBgra16<Bt709Split>(Widen16(y + x), Chroma16<Bt709Split>(Widen16(u + x), Widen16(v + x)),
+                                dst + 4 * x, alphaWords);
     if (x < width) tail(y + x, u + x, v + x, dst + 4 * x, width - x, alpha);
 }
 
@@ -205,9 +223,9 @@ __attribute__((target("avx2"))) void PixI420ToBgraRowPairAvx2(const u8* y0, cons
     const __m256i alphaWords = _mm256_set1_epi16(alpha);
     i32 j = 0;
     for (; j + 8 <= pairs; j += 8) {
-        const __m256i uw = Doubled16(u + j), vw = Doubled16(v + j);
-        YuvToBgra16<Bt601Split>(Widen16(y0 + 2 * j), uw, vw, d0 + 8 * j, alphaWords);
-        YuvToBgra16<Bt601Split>(Widen16(y1 + 2 * j), uw, vw, d1 + 8 * j, alphaWords);
+        const ChromaParts c = Chroma16<Bt601Split>(Doubled16(u + j), Doubled16(v + j));
+        YuvToBgra16<Bt601Split>(Widen16(y0 + 2 * j), c, d0 + 8 * j, alphaWords);
+        YuvToBgra16<Bt601Split>(Widen16(y1 + 2 * j), c, d1 + 8 * j, alphaWords);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }

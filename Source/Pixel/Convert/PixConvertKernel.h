@@ -21,8 +21,6 @@ constexpr u32 kPixCapVector128 = kPixCpuSse2 | kPixCpuSsse3 | kPixCpuSse41;
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define PIX_X86_KERNELS 1
 #define PIX_TARGET_AVX2 __attribute__((target("avx2")))
-#define PIX_TARGET_SSSE3 __attribute__((target("ssse3")))
-#define PIX_TARGET_SSE41 __attribute__((target("sse4.1")))
 #else
 #define PIX_X86_KERNELS 0
 #endif

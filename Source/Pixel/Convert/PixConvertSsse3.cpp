@@ -1,8 +1,10 @@
-// 128-bit SSSE3 row kernels: the same bit operations as the portable code.
+// 128-bit row kernels (SSSE3, some SSE4.1): the same bit operations and the same
+// exact 32-bit fixed-point values as the portable code.
 #include "PixConvertX86.h"
 
 #if PIX_X86_KERNELS
 
+#include <smmintrin.h>
 #include <tmmintrin.h>
 
 __attribute__((target("ssse3"))) void PixRgb565ToBgr24RowSsse3(const u16* src, u8* dst, i32 width,
@@ -55,6 +57,71 @@ __attribute__((target("ssse3"))) void PixBgr24ToRgb565RowSsse3(const u8* src, u1
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), word);
     }
     if (x < width) tail(src + 3 * x, dst + x, width - x);
+}
+
+// BGRx to 4:2:0 as the AVX2 kernel does it, four pixels a vector: words (B, R) by
+// a mask and (G, G) by a byte shuffle; Y = (B 6423 + R 16843 + G 16515 + G 16515 +
+// 0x108000) >> 16; the chroma from each block's channel sums (B, R, G, G) by one
+// multiply-add per sample and a pair sum, plus the bias, >> 18.
+namespace {
+
+#define PIX_SSE41_INLINE __attribute__((target("ssse3,sse4.1"), always_inline)) inline
+
+PIX_SSE41_INLINE __m128i Load16(const u8* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+PIX_SSE41_INLINE __m128i Words(i16 low, i16 high) {
+    return _mm_set1_epi32(static_cast<i32>(static_cast<u16>(low) |
+                                           (static_cast<u32>(static_cast<u16>(high)) << 16)));
+}
+PIX_SSE41_INLINE __m128i Weights4(i16 b, i16 r, i16 g) {
+    return _mm_setr_epi16(b, r, g, 0, b, r, g, 0);
+}
+
+}  // namespace
+
+__attribute__((target("ssse3,sse4.1"))) void PixBgrxTo420RowPairSse41(
+    const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u, u8* v, i32 pairs,
+    PixBgrxTo420RowPairFn* tail) {
+    const __m128i greens = _mm_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    const __m128i brMask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i wY = Words(6423, 16843), wYg = Words(16515, 16515);
+    const __m128i wU = Weights4(28770, -9699, -19071), wV = Weights4(-4653, 28770, -24117);
+    const __m128i yBias = _mm_set1_epi32(0x108000), cBias = _mm_set1_epi32(0x2008000);
+    i32 i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        __m128i ya[4], yb[4], cu[4], cv[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i p = Load16(s0 + 8 * i + 16 * k), q = Load16(s1 + 8 * i + 16 * k);
+            const __m128i pbr = _mm_and_si128(p, brMask), pgg = _mm_shuffle_epi8(p, greens);
+            const __m128i qbr = _mm_and_si128(q, brMask), qgg = _mm_shuffle_epi8(q, greens);
+            ya[k] = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pbr, wY),
+                                                               _mm_madd_epi16(pgg, wYg)),
+                                                 yBias),
+                                   16);
+            yb[k] = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(qbr, wY),
+                                                               _mm_madd_epi16(qgg, wYg)),
+                                                 yBias),
+                                   16);
+            const __m128i br = _mm_add_epi16(pbr, qbr), gg = _mm_add_epi16(pgg, qgg);
+            const __m128i sums = _mm_blend_epi16(_mm_add_epi16(br, _mm_srli_epi64(br, 32)),
+                                                 _mm_add_epi16(gg, _mm_slli_epi64(gg, 32)), 0xCC);
+            cu[k] = _mm_madd_epi16(sums, wU);
+            cv[k] = _mm_madd_epi16(sums, wV);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + 2 * i),
+                         _mm_packus_epi16(_mm_packs_epi32(ya[0], ya[1]), _mm_packs_epi32(ya[2], ya[3])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + 2 * i),
+                         _mm_packus_epi16(_mm_packs_epi32(yb[0], yb[1]), _mm_packs_epi32(yb[2], yb[3])));
+        const __m128i u03 = _mm_srli_epi32(_mm_add_epi32(_mm_hadd_epi32(cu[0], cu[1]), cBias), 18);
+        const __m128i u47 = _mm_srli_epi32(_mm_add_epi32(_mm_hadd_epi32(cu[2], cu[3]), cBias), 18);
+        const __m128i v03 = _mm_srli_epi32(_mm_add_epi32(_mm_hadd_epi32(cv[0], cv[1]), cBias), 18);
+        const __m128i v47 = _mm_srli_epi32(_mm_add_epi32(_mm_hadd_epi32(cv[2], cv[3]), cBias), 18);
+        const __m128i uv = _mm_packus_epi16(_mm_packs_epi32(u03, u47), _mm_packs_epi32(v03, v47));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + i), uv);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + i), _mm_srli_si128(uv, 8));
+    }
+    if (i < pairs) tail(s0 + 8 * i, s1 + 8 * i, y0 + 2 * i, y1 + 2 * i, u + i, v + i, pairs - i);
 }
 
 #endif

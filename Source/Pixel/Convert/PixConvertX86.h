@@ -27,7 +27,9 @@ using PixRgbxToYuv444RowFn = void(const u8* src, u8* y, u8* u, u8* v, i32 width)
 void PixRgbxToYuv444RowAvx2(const u8* src, u8* y, u8* u, u8* v, i32 width,
                             PixRgbxToYuv444RowFn* tail);
 
-// 128-bit (SSSE3).
+// 128-bit (SSSE3; the 4:2:0 kernel also SSE4.1).
+void PixBgrxTo420RowPairSse41(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u, u8* v, i32 pairs,
+                              PixBgrxTo420RowPairFn* tail);
 void PixRgb565ToBgr24RowSsse3(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);
 using PixBgr24ToRgb565RowFn = void(const u8* src, u16* dst, i32 width);
 void PixBgr24ToRgb565RowSsse3(const u8* src, u16* dst, i32 width, PixBgr24ToRgb565RowFn* tail);

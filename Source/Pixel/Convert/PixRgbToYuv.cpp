@@ -154,8 +154,14 @@ void BgrxTo420RowPairHandAvx2(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u,
     PixBgrxTo420RowPairAvx2(s0, s1, y0, y1, u, v, pairs, BgrxTo420RowPairPortable);
 }
 #define PIX_BGRX_TO_420_AVX2 BgrxTo420RowPairHandAvx2
+void BgrxTo420RowPairHandSse41(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u, u8* v,
+                               i32 pairs) {
+    PixBgrxTo420RowPairSse41(s0, s1, y0, y1, u, v, pairs, BgrxTo420RowPairPortable);
+}
+#define PIX_BGRX_TO_420_SSE41 BgrxTo420RowPairHandSse41
 #else
 #define PIX_BGRX_TO_420_AVX2 nullptr
+#define PIX_BGRX_TO_420_SSE41 nullptr
 #endif
 PIX_ROW_PORTABLE(RgbxToYuv444Row, (const u8* src, u8* y, u8* u, u8* v, i32 width),
                  (src, y, u, v, width))
@@ -177,8 +183,9 @@ PixStatus BgrxTo420(const u8* src, i32 srcStep, u8* const dst[3], const i32 dstS
     if (!src || !dst || !dst[0] || !dst[1] || !dst[2]) return PixStatus::NullPointer;
     if (width < 2 || height < 2) return PixStatus::BadSize;
     BgrxTo420RowPairFn* const row =
-        PixPickRow<BgrxTo420RowPairFn>(PixFeaturesFor(kCap), BgrxTo420RowPairPortable, nullptr,
-                                       kPixCpuSse2, PIX_BGRX_TO_420_AVX2);
+        PixPickRow<BgrxTo420RowPairFn>(PixFeaturesFor(kCap), BgrxTo420RowPairPortable,
+                                       PIX_BGRX_TO_420_SSE41, kPixCpuSsse3 | kPixCpuSse41,
+                                       PIX_BGRX_TO_420_AVX2);
     const i32 pairsX = width / 2, pairsY = height / 2;
     for (i32 j = 0; j < pairsY; ++j)
         row(PixRowAt(src, srcStep, 2 * j), PixRowAt(src, srcStep, 2 * j + 1),

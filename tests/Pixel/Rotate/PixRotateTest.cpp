@@ -155,6 +155,44 @@ TEST(PixRotateRightAngleTest, EveryKernelFamilyMatchesThePerPixelReference) {
     }
 }
 
+TEST(PixRotateRightAngleTest, EveryLevelOfTheEntryPointsGivesThePortableBytes) {
+    // Both entry points at each CPU level against level 0's portable loops, on
+    // pictures large enough for whole blocks and with odd remainders.
+    for (i32 format : {k8uC1, k8uC4}) {
+        for (double angle : {90.0, 180.0, 270.0}) {
+            const i32 w = 37, h = 21;
+            const bool quarter = angle != 180.0;
+            const i32 tw = quarter ? h : w, th = quarter ? w : h;
+            const double xs = angle == 90.0 ? 0 : tw - 1, ys = angle == 270.0 ? 0 : th - 1;
+            RotateTestImage src(format, w, h);
+            src.FillRandom(u32(angle) + u32(format));
+            std::vector<std::vector<u8>> want;
+            for (i32 level = -1; level < kPixCpuLevels; ++level) {
+                // level -1: level 0 with the portable loops only.
+                pixtest::PixCpuScope scope(level < 0 ? 0 : level, level < 0 ? 0u : kPixCpuAllFeatures);
+                RotateTestImage dst(format, tw, th);
+                dst.Fill(0x5C);
+                const auto call = format == k8uC1 ? PixRotate_8u_C1 : PixRotate_8u_C4;
+                ASSERT_EQ(call(static_cast<const u8*>(src.Arg()), {w, h}, src.Step(), {0, 0, w, h},
+                               static_cast<u8*>(dst.Arg()), dst.Step(), {0, 0, tw, th}, angle, xs, ys,
+                               Nearest),
+                          PixStatus::Ok);
+                ASSERT_TRUE(dst.CanariesIntact());
+                std::vector<u8> bytes;
+                for (i32 y = 0; y < th; ++y)
+                    for (i32 x = 0; x < tw; ++x)
+                        for (i32 k = 0; k < dst.Channels(); ++k) bytes.push_back(*dst.Element(k, x, y));
+                if (level < 0) {
+                    want.push_back(bytes);
+                } else {
+                    EXPECT_EQ(bytes, want[0]) << PixFormatName(format) << " angle " << angle
+                                              << " level " << level;
+                }
+            }
+        }
+    }
+}
+
 TEST(PixRotateRightAngleTest, WholeImagesFillTheirTurnedDestinationExactly) {
     const i32 w = 7, h = 4;
     RotateTestImage src(k8uC1, w, h);

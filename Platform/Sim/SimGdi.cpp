@@ -2,16 +2,20 @@
 
 #include "SimGdiTable.h"
 #include "SimRegister.h"
+#include "SimState.h"
 
 namespace {
 // Handles: a kind tag in bits 24 to 31, a number below; all below 2^32.
 constexpr std::uintptr_t kTagDc = 0x01000000;
 constexpr std::uintptr_t kTagBitmap = 0x05000000;
+constexpr std::uintptr_t kTagBrush = 0x10000000;
 constexpr std::uintptr_t kNumbers = 0x00FFFFFF;
 }  // namespace
 
 std::uintptr_t SimGdiTable::Add(SimGdiObject object) {
-    const std::uintptr_t tag = object.kind == SimGdiObject::Kind::Dc ? kTagDc : kTagBitmap;
+    const std::uintptr_t tag = object.kind == SimGdiObject::Kind::Dc       ? kTagDc
+                               : object.kind == SimGdiObject::Kind::Bitmap ? kTagBitmap
+                                                                           : kTagBrush;
     if (objects.size() >= kNumbers) return 0;
     std::uintptr_t handle;
     do {
@@ -30,6 +34,7 @@ SimGdiObject* SimGdiTable::Find(const void* handle, SimGdiObject::Kind kind) {
 std::shared_ptr<SimSurface> SimGdiTable::SurfaceOf(const void* dc) {
     SimGdiObject* d = Find(dc, SimGdiObject::Kind::Dc);
     if (!d) return nullptr;
+    if (d->live) return d->live();
     if (!d->memory) return d->surface;
     SimGdiObject* b = Find(d->selected, SimGdiObject::Kind::Bitmap);
     return b ? b->surface : nullptr;
@@ -56,6 +61,7 @@ void SimGdiDropSurfaceDc(HDC dc) {
 }
 
 std::shared_ptr<SimSurface> SimGdiSurfaceOf(HDC dc) {
+    std::lock_guard<std::recursive_mutex> state(SimState::Lock());
     std::lock_guard<std::mutex> hold(SimGdi().lock);
     return SimGdi().SurfaceOf(dc);
 }
@@ -78,5 +84,7 @@ std::shared_ptr<SimSurface> SimGdiBitmapSurface(HBITMAP bitmap) {
 
 int SimGdiObjects() {
     std::lock_guard<std::mutex> hold(SimGdi().lock);
-    return static_cast<int>(SimGdi().objects.size());
+    int alive = 0;
+    for (const auto& [handle, object] : SimGdi().objects) alive += object.stock ? 0 : 1;
+    return alive;
 }

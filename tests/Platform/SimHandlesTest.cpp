@@ -4,6 +4,7 @@
 #include <string>
 
 #include "SimGdi.h"
+#include "WinGdi.h"
 #include "SimHandles.h"
 
 TEST(SimHandlesTest, HandlesCarryTheirKindFitIn32BitsAndAreNotReusedWhileInUse) {
@@ -45,8 +46,8 @@ TEST(SimHandlesTest, GdiBitmapsAndDcsStandOverSurfaces) {
     SimGdiDropSurfaceDc(dc);
     EXPECT_EQ(SimGdiSurfaceOf(dc), nullptr);
     EXPECT_EQ(SimGdiObjects(), before + 1);
-    EXPECT_TRUE(SimGdiDeleteBitmap(bitmap));
-    EXPECT_FALSE(SimGdiDeleteBitmap(bitmap));
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_FALSE(DeleteObject(bitmap));
     EXPECT_EQ(SimGdiBitmapSurface(bitmap), nullptr);
     EXPECT_EQ(SimGdiObjects(), before);
     EXPECT_EQ(SimGdiSurfaceDc(nullptr), nullptr);

@@ -23,4 +23,6 @@ public:
     static void ResetCounters();
 
     static std::string ExecutableFolder();
+    // A real path as the platform names it: "/a/b" reads "C:\a\b".
+    static std::string PlatformPath(const std::string& realPath);
 };

@@ -271,3 +271,34 @@ TEST_F(RdpDecoderTest, AFailingMessageKeepsTheInstance) {
     EXPECT_EQ(d.Decode(s.messages[0].data(), u32(s.messages[0].size())), VideoStatus::Ok);
     EXPECT_EQ(sink.reports.size(), 1u);
 }
+
+// Sizes come from the stream: a picture side of 0 or beyond 16384 is never
+// adopted (nor a buffer formed from it); the message fails instead.
+TEST_F(RdpDecoderTest, APictureSizeBeyondWhatTheEngineHoldsIsRefused) {
+    CVideoDecoderSwRdp d(&owner, &sink);
+    const VideoDecoderParams p = Params(64, 48);
+    ASSERT_EQ(d.Open(&p), VideoStatus::Ok);
+    const std::vector<u8> row(4 * 16, 0x80);
+    const struct {
+        u32 w, h;
+    } bad[] = {{16385, 48}, {64, 16385}, {0, 48}, {64, 0}, {0xFFFFFFFF, 0xFFFFFFFF}};
+    for (const auto& c : bad) {
+        log.Clear();
+        d.frameStatus = 0;
+        EXPECT_EQ(CVideoDecoderSwRdp::OnRdpFrame(&d, c.w, c.h, 1, row.data()), 0);
+        EXPECT_EQ(d.frameStatus, VideoStatus::DecodeFailed) << c.w << " x " << c.h;
+        EXPECT_EQ(d.width, 64u);
+        EXPECT_EQ(d.height, 48u);
+        EXPECT_EQ(d.changedWidth | d.changedHeight, 0u);
+        char line[80];
+        std::snprintf(line, sizeof line, "[DecRDP] invalid picture size %u x %u", c.w, c.h);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{line});
+    }
+    EXPECT_TRUE(sink.reports.empty());
+    // The largest side is a size like any other.
+    d.frameStatus = 0;
+    EXPECT_EQ(CVideoDecoderSwRdp::OnRdpFrame(&d, 16384, 4, 1, row.data()), 0);
+    EXPECT_EQ(d.frameStatus, VideoStatus::SizeChanged);
+    EXPECT_EQ(d.width, 16384u);
+    EXPECT_EQ(d.changedHeight, 4u);
+}

@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "SimCursor.h"
 #include "SimDesktop.h"
+#include "SimGdi.h"
 #include "VideoCaptor/CVideoCaptorHwDxgi.h"
 #include "VideoCaptor/CursorDrawing.h"
 

@@ -1,4 +1,7 @@
 // The GPU duplication captor on the simulated desktop.
+#include <atomic>
+#include <thread>
+
 #include "CaptorTestSupport.h"
 
 namespace {
@@ -286,4 +289,27 @@ TEST_F(CaptorTest, RotationFailureIsReported) {
     ShowFrame(0, 9);
     ASSERT_EQ(Captor().Capture(dst.Get(), 0, 0), VideoStatus::Ok);
     ExpectRegion(Read(dst.Get()), 0, 0, *Painted(0, 9), "turned three quarters");
+}
+
+TEST_F(CaptorTest, ACaptureWaitingOnTheClockSeesAFramePresentedMeanwhile) {
+    ShowFrame(0, 1);
+    ASSERT_EQ(Init(0, false), VideoStatus::Ok);
+    auto dst = Dst(320, 180);
+    ASSERT_EQ(Captor().Capture(dst.Get(), 0, 0), VideoStatus::Ok);
+    std::atomic<int> result{VideoStatus::NoNewFrame};
+    std::atomic<int> calls{0};
+    // The source's encode thread polls while the host's thread shows the cursor.
+    std::thread encode([&] {
+        while (result == VideoStatus::NoNewFrame) {
+            result = Captor().Capture(dst.Get(), 0, 0);
+            ++calls;
+        }
+    });
+    ASSERT_TRUE(SimClock::WaitForBlockedThreads(1)) << "the 1 ms wait blocks on the manual clock";
+    Captor().drawCursor = true;
+    SimDesktop::Present(1, 0, SimDesktopFrame::Painted(2));
+    encode.join();
+    EXPECT_EQ(result, VideoStatus::Ok);
+    EXPECT_EQ(calls, 1) << "the frame ended the wait it came in";
+    ExpectRegion(Read(dst.Get()), 0, 0, *Painted(0, 2), "frame from the other thread");
 }

@@ -56,19 +56,5 @@ HDESK OpenInputDesktop(DWORD flags, BOOL inherit, DWORD desiredAccess);
 // The calling thread works on that desktop from now on.
 BOOL SetThreadDesktop(HDESK desktop);
 
-// GDI's object calls on the bitmaps GetIconInfo hands out.
-#if __has_include("WinGdi.h")
+// GDI's object calls (GetObjectW, DeleteObject) serve the bitmaps GetIconInfo hands out.
 #include "WinGdi.h"
-#else
-struct BITMAP {
-    LONG bmType;
-    LONG bmWidth;
-    LONG bmHeight;
-    LONG bmWidthBytes;
-    WORD bmPlanes;
-    WORD bmBitsPixel;
-    LPVOID bmBits;
-};
-int GetObjectW(HANDLE object, int size, LPVOID out);
-BOOL DeleteObject(HGDIOBJ object);
-#endif

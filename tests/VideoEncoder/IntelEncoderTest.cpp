@@ -745,3 +745,27 @@ TEST_F(IntelEncoderTest, TheRealLibraryFailsWithoutTheGpu) {
     EXPECT_TRUE(log.Contains("[EncIntel] pre-detect, not support H264-420"));
     EXPECT_EQ(e.type, static_cast<u32>(EncoderType::Intel));
 }
+
+// A second Init releases the first configuration before it builds the next; a
+// failed one leaves nothing and the record of the last success.
+TEST_F(IntelEncoderTest, ASecondInitReplacesTheFirstAndAFailedOneLeavesNothing) {
+    const long bare = ComLiveObjects();
+    CVideoEncoderHwIntel& e = Ready();
+    const long withSurfaces = ComLiveObjects();
+    EXPECT_GT(withSurfaces, bare) << "the input surfaces are textures";
+    const VideoEncoderParams second = Params(H265, 1368, 768);
+    ASSERT_TRUE(e.Init(&second));
+    EXPECT_EQ(mfx.openSessions, 1);
+    EXPECT_EQ(mfx.encodes.size(), 2u);
+    EXPECT_EQ(mfx.encode->inits.back().param.mfx.CodecId, MFX_CODEC_HEVC);
+    EXPECT_EQ(e.params.codec, H265);
+    EXPECT_EQ(e.params.width, 1368u);
+    mfx.fail["ENCODE::QueryIOSurf"] = MFX_ERR_UNSUPPORTED;
+    const VideoEncoderParams third = Params(H264, 640, 480);
+    EXPECT_FALSE(e.Init(&third));
+    EXPECT_EQ(mfx.openSessions, 0);
+    EXPECT_EQ(ComLiveObjects(), bare) << "no texture of either configuration is left";
+    EXPECT_EQ(e.params.codec, H265);
+    EXPECT_EQ(e.params.width, 1368u);
+    EXPECT_EQ(e.surfaceCount, 0);
+}

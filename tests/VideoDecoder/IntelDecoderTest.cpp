@@ -31,7 +31,7 @@ namespace {
 
 using teststream::Bytes;
 using teststream::Picture;
-using teststream::StreamSpec;
+using teststream::StreamRecipe;
 
 constexpr u32 H264 = VideoCodec::H264, H265 = VideoCodec::H265;
 constexpr u32 Y420 = VideoChroma::Yuv420, Y444 = VideoChroma::Yuv444;
@@ -337,7 +337,7 @@ protected:
             if (g_hwCodecUsable[i] == 0) cleared.push_back(i);
         return cleared;
     }
-    static std::vector<Bytes> Stream(const StreamSpec& s) {
+    static std::vector<Bytes> Stream(const StreamRecipe& s) {
         std::vector<Bytes> aus = teststream::Encode(s);
         EXPECT_EQ(aus.size(), std::size_t(s.frames)) << "libx264 through libavcodec";
         return aus;
@@ -452,7 +452,7 @@ TEST_F(IntelDecoderTest, TheRealLibraryFailsWithoutTheGpu) {
 // The first input sets the decoder up and is kept; its picture comes with the
 // second input, and so on, each picture libavcodec's own.
 TEST_F(IntelDecoderTest, DecodesWhatLibavcodecDecodes) {
-    StreamSpec s;
+    StreamRecipe s;
     s.width = 80;
     s.height = 44;  // surfaces of 48 rows, cropped
     s.frames = 6;
@@ -483,7 +483,7 @@ TEST_F(IntelDecoderTest, DecodesWhatLibavcodecDecodes) {
 }
 
 TEST_F(IntelDecoderTest, AnInputOfSeveralPicturesReportsEachInTheSameCall) {
-    StreamSpec s;
+    StreamRecipe s;
     s.frames = 5;
     const std::vector<Bytes> aus = Stream(s);
     const std::vector<Picture> ref = teststream::DecodeReference(aus);
@@ -506,7 +506,7 @@ TEST_F(IntelDecoderTest, CopiesTheCropOfTheSurface) {
     const struct {
         int x, y;
     } places[] = {{0, 0}, {0, 6}, {16, 0}, {18, 10}};
-    StreamSpec s;
+    StreamRecipe s;
     s.width = 48;
     s.height = 30;
     s.frames = 3;
@@ -534,7 +534,7 @@ TEST_F(IntelDecoderTest, CopiesTheCropOfTheSurface) {
 // A picture of another size is not copied: its size is reported and the
 // decoder is done.
 TEST_F(IntelDecoderTest, APictureOfAnotherSizeIsSizeChanged) {
-    StreamSpec s;
+    StreamRecipe s;
     s.width = 80;
     s.height = 44;
     const std::vector<Bytes> aus = Stream(s);
@@ -579,7 +579,7 @@ TEST_F(IntelDecoderTest, EachSetUpFailureIsLoggedWithItsNumber) {
         {"DECODE::Init", MFX_ERR_MEMORY_ALLOC, "failed to init iqsv decoder, 0xFFFFFFFC, 407"},
         {"DECODE::GetVideoParam", MFX_ERR_NOT_INITIALIZED, "failed to init iqsv decoder, 0xFFFFFFF8, 414"},
     };
-    StreamSpec s;
+    StreamRecipe s;
     const std::vector<Bytes> aus = Stream(s);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -608,7 +608,7 @@ TEST_F(IntelDecoderTest, TooFewSuggestedFramesFailTheSetUp) {
         dec.fixedWidth = 64;
         dec.fixedHeight = 32;
     };
-    StreamSpec s;
+    StreamRecipe s;
     const std::vector<Bytes> aus = Stream(s);
     CVideoDecoderHwIntel& d = Opened(H265, 64, 32);
     EXPECT_EQ(d.Decode(aus[0].data(), u32(aus[0].size())), VideoStatus::DecoderInitFailed);
@@ -633,7 +633,7 @@ TEST_F(IntelDecoderTest, TheDeviceIsOnTheImplementationsAdapter) {
         {MFX_IMPL_HARDWARE4, true, false},
         {MFX_IMPL_HARDWARE2, false, true},
     };
-    StreamSpec s;
+    StreamRecipe s;
     const std::vector<Bytes> aus = Stream(s);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.impl) + (c.sessionHandle ? "" : " without handle"));
@@ -666,7 +666,7 @@ TEST_F(IntelDecoderTest, TheDeviceIsOnTheImplementationsAdapter) {
 // A damaged access unit answers a decoder code and is dropped; the decoder goes
 // on, and the pictures from the next IDR on are libavcodec's own again.
 TEST_F(IntelDecoderTest, ADamagedUnitAnswersACodeAndTheNextIdrDecodes) {
-    StreamSpec s;
+    StreamRecipe s;
     s.frames = 9;
     s.keyint = 3;
     std::vector<Bytes> aus = Stream(s);
@@ -771,7 +771,7 @@ TEST_F(IntelDecoderTest, TheBitstreamGrowsAsFarAsTheInputNeeds) {
 // A busy device is asked again; one that stays busy, and surfaces that never
 // come free, end the call instead of holding the host's thread.
 TEST_F(IntelDecoderTest, BusyDevicesAndHeldSurfacesAreWaitedForBoundedly) {
-    StreamSpec s;
+    StreamRecipe s;
     s.frames = 3;
     const std::vector<Bytes> aus = Stream(s);
     const std::vector<Picture> ref = teststream::DecodeReference(aus);
@@ -799,7 +799,7 @@ TEST_F(IntelDecoderTest, BusyDevicesAndHeldSurfacesAreWaitedForBoundedly) {
 }
 
 TEST_F(IntelDecoderTest, AFailedWaitForThePictureIsOutputFailed) {
-    StreamSpec s;
+    StreamRecipe s;
     const std::vector<Bytes> aus = Stream(s);
     CVideoDecoderHwIntel& d = Opened(H264, 64, 32);
     ASSERT_EQ(d.Decode(aus[0].data(), u32(aus[0].size())), 0);
@@ -810,7 +810,7 @@ TEST_F(IntelDecoderTest, AFailedWaitForThePictureIsOutputFailed) {
 }
 
 TEST_F(IntelDecoderTest, AnExceptionInTheRuntimeIsAFailure) {
-    StreamSpec s;
+    StreamRecipe s;
     const std::vector<Bytes> aus = Stream(s);
     mfx.throwOn = "DECODE::Query";
     CVideoDecoderHwIntel& d = Opened(H264, 64, 32);
@@ -822,7 +822,7 @@ TEST_F(IntelDecoderTest, AnExceptionInTheRuntimeIsAFailure) {
 // The decoder is also a surface pool: deleting it through that base releases
 // everything (the sanitizer build checks the memory).
 TEST_F(IntelDecoderTest, DeletingThroughThePoolBaseReleasesEverything) {
-    StreamSpec s;
+    StreamRecipe s;
     const std::vector<Bytes> aus = Stream(s);
     auto* d = new CVideoDecoderHwIntel(&owner, &sink, &mfx);
     sink.rows = 32;

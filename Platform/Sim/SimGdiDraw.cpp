@@ -111,6 +111,16 @@ bool SimStretchRect(SimSurface& dst, int x, int y, int w, int h, const SimSurfac
     if (SimSurface::PixelBytes(dst.Format()) == 0 || SimSurface::PixelBytes(src.Format()) == 0) return false;
     std::int64_t l, t, r, b;
     if (!Clip(x, y, w, h, dst, &l, &t, &r, &b)) return true;
+    if (sw == w && sh == h && &dst != &src) {  // a plain copy, cut to both surfaces
+        l = std::max<std::int64_t>(l, -std::int64_t{xs});
+        t = std::max<std::int64_t>(t, -std::int64_t{ys});
+        r = std::min<std::int64_t>(r, std::int64_t{src.Width()} - xs);
+        b = std::min<std::int64_t>(b, std::int64_t{src.Height()} - ys);
+        if (l >= r || t >= b) return true;
+        return SimConvertRect(dst, static_cast<std::uint32_t>(x + l), static_cast<std::uint32_t>(y + t), src,
+                              SimRect{static_cast<std::uint32_t>(xs + l), static_cast<std::uint32_t>(ys + t),
+                                      static_cast<std::uint32_t>(xs + r), static_cast<std::uint32_t>(ys + b)});
+    }
     // The source box as B8G8R8A8, clipped to the source.
     const std::int64_t sx0 = std::max<std::int64_t>(xs, 0), sy0 = std::max<std::int64_t>(ys, 0);
     const std::int64_t sx1 = std::min<std::int64_t>(std::int64_t{xs} + sw, src.Width());

@@ -109,6 +109,12 @@ TEST_F(WindowsGdiTest, WhatIsBlittedToTheWindowDcIsWhatTheHostReadsBack) {
             const std::uint32_t want = inside ? (px[std::size_t(y - 4) * 4 + (x - 6)] & 0xFFFFFF) : 0;
             EXPECT_EQ(seen[std::size_t(y) * 8 + x], want) << x << "," << y;
         }
+    // A source box reaching left of the bitmap: those columns keep what they showed.
+    EXPECT_TRUE(BitBlt(wdc, 0, 0, 4, 1, m.dc, -2, 0, SRCCOPY));
+    EXPECT_EQ(w.At(0, 0), 0u);
+    EXPECT_EQ(w.At(1, 0), 0u);
+    EXPECT_EQ(w.At(2, 0), px[0] & 0xFFFFFF);
+    EXPECT_EQ(w.At(3, 0), px[1] & 0xFFFFFF);
     // A new size keeps what overlaps.
     SetWindowPos(w.hwnd, nullptr, 0, 0, 7, 5, SWP_NOMOVE);
     EXPECT_EQ(w.At(6, 4), px[0] & 0xFFFFFF);

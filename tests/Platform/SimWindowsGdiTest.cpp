@@ -157,6 +157,16 @@ TEST_F(WindowsGdiTest, DeviceCapsFollowTheDisplayDepth) {
     }
 }
 
+TEST_F(WindowsGdiTest, AMachineDescriptionGivesTheDisplayDepth) {
+    std::string error;
+    ASSERT_TRUE(SimMachine::LoadJson(R"({"screen": {"bitsPerPixel": 16}})", &error)) << error;
+    HostWindow w(4, 4);
+    HDC wdc = GetDC(w.hwnd);
+    EXPECT_EQ(GetDeviceCaps(wdc, BITSPIXEL), 16);
+    ReleaseDC(w.hwnd, wdc);
+    EXPECT_FALSE(SimMachine::LoadJson(R"({"screen": {"bitsPerPixel": "deep"}})", &error));
+}
+
 TEST_F(WindowsGdiTest, BitmapBitsUseRowsPaddedToTwoBytes) {
     // 3 pixels of 24 bits: 9 bytes, padded to 10.
     std::vector<std::uint8_t> in(20);

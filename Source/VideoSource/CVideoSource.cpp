@@ -4,16 +4,29 @@
 #include <system_error>
 
 #include "Interface/VideoLog.h"
+#include "WinCursor.h"
+#include "WtsSession.h"
 
 namespace {
 
+// A worker thread captures and draws on the desktop that receives input now (the
+// secure desktop included); without one it stays on its own.
+void SwitchToInputDesktop() {
+    if (HDESK desktop = OpenInputDesktop(0, FALSE, GENERIC_ALL)) {
+        SetThreadDesktop(desktop);
+        CloseHandle(desktop);
+    }
+}
+
 void EncodeThreadProc(CVideoSource* source) {
+    SwitchToInputDesktop();
     if (source->stop) return;
     while (source->EncodeStep(&source->stop) && !source->stop) {
     }
 }
 
 void DeliverThreadProc(CVideoSource* source) {
+    SwitchToInputDesktop();
     if (source->stop) return;
     while (source->DeliverStep(&source->stop) && !source->stop) {
     }

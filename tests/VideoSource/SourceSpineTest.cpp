@@ -10,6 +10,7 @@
 #include "Interface/FunctionTable.h"
 #include "LogCapture.h"
 #include "SimMachineTest.h"
+#include "SimDesktop.h"
 #include "SpineFakes.h"
 #include "VideoSource/CVideoSourceHw.h"
 
@@ -276,4 +277,34 @@ TEST_F(SourceSpineTest, SharedSlotsAnswerFromCaptorsAndEncoder) {
     EXPECT_FALSE(bareHw.Start());
     EXPECT_EQ(bareHw.GetPendingFrames(), 0u);
     EXPECT_EQ(bareHw.GetCaptorType(), 0u);
+}
+
+// Both worker threads work on the desktop that receives input when they start,
+// and close the handle they opened for it.
+TEST_F(SourceSpineTest, WorkerThreadsFollowTheInputDesktop) {
+    SimDesktop::SwitchInputDesktop(u"Winlogon");
+    std::mutex lock;
+    std::u16string captureDesktop;
+    g_spine.captors = {[&](int) {
+        std::lock_guard<std::mutex> hold(lock);
+        captureDesktop = SimDesktop::ThreadDesktop();
+        return VideoStatus::Ok;
+    }};
+    std::u16string deliveryDesktop;
+    host.onFrame = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        deliveryDesktop = SimDesktop::ThreadDesktop();
+    };
+    TestSource* source = Create();
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(vc->VcSourceStart(source), VideoStatus::Ok);
+    ASSERT_TRUE(RunUntilFrames(1));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(captureDesktop, u"Winlogon");
+        EXPECT_EQ(deliveryDesktop, u"Winlogon");
+    }
+    EXPECT_EQ(SimDesktop::ThreadDesktop(), u"Default") << "the host's thread stays where it was";
+    ReleaseWhileTimeMoves(source);
+    EXPECT_EQ(SimDesktop::OpenDesktopHandles(), 0);
 }

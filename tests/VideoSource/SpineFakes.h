@@ -147,6 +147,7 @@ public:
     static void OnData(CVideoSource*, const uint8_t* data, uint32_t size, uint64_t tStart, uint64_t tInput,
                        int32_t qp, void* ctx) {
         auto* self = static_cast<HostRecorder*>(ctx);
+        if (self->onFrame) self->onFrame();
         std::unique_lock<std::mutex> hold(self->lock_);
         self->frames_.push_back({std::vector<u8>(data, data + size), tStart, tInput, qp, SimClock::Now()});
         const size_t index = self->frames_.size() - 1;
@@ -159,6 +160,9 @@ public:
         self->events_.push_back(code);
         self->changed_.notify_all();
     }
+
+    // Runs on the delivery thread at each frame, before it is recorded; set before Start.
+    std::function<void()> onFrame;
 
     void Register(u32 key) {
         VcRegisterSourceDataCallback(key, &OnData, this);

@@ -90,11 +90,18 @@ test)
     VC_PIX_PORTABLE=1 ctest --test-dir build/release -j "$jobs" --output-on-failure -LE host
     ctest --test-dir build/optimized -j "$jobs" --output-on-failure
     sanitizer_tests
+    # The fuzz targets run side by side, each for a fixed 60 s.
+    fuzz_pids=()
     for f in build/fuzz/bin/fuzz_*; do
         [ -x "$f" ] || continue
         echo "fuzzing $(basename "$f") for 60 s"
-        "$f" -max_total_time=60 -rss_limit_mb=2048 -print_final_stats=0 2>&1 | tail -n 3
+        "$f" -max_total_time=60 -rss_limit_mb=2048 -print_final_stats=0 > "build/fuzz/$(basename "$f").log" 2>&1 &
+        fuzz_pids+=($!)
     done
+    fuzz_rc=0
+    for p in "${fuzz_pids[@]}"; do wait "$p" || fuzz_rc=1; done
+    for f in build/fuzz/*.log; do echo "== $(basename "$f" .log)"; tail -n 3 "$f"; done
+    [ "$fuzz_rc" -eq 0 ]
     ;;
 bench)
     configure build/bench -DCMAKE_BUILD_TYPE=Release -DVC_BUILD_TESTS=OFF -DVC_BUILD_BENCHMARKS=ON "${own[@]}"

@@ -123,15 +123,21 @@ bool SimEncodeSession::Encode(const SimPictureView& pic, bool forceIdr, std::vec
                               std::string* error) {
     if (!out) return Fail(error, "no output list");
     if (pic.width != config_.width || pic.height != config_.height) return Fail(error, "picture size differs");
+    const bool packed = pic.layout == SimLayout::BGRA || pic.layout == SimLayout::AYUV;
     const bool yuv420 = pic.layout == SimLayout::NV12 || pic.layout == SimLayout::I420;
-    if (yuv420 != (config_.chroma == SimChroma::Yuv420)) return Fail(error, "picture layout of another chroma");
-    const int planes = pic.layout == SimLayout::NV12 ? 2 : (pic.layout == SimLayout::BGRA || pic.layout == SimLayout::AYUV) ? 1 : 3;
+    // Packed pictures go into either chroma (4:2:0 averages each 2 x 2 block);
+    // planar ones must be of the session's chroma.
+    if (!packed && yuv420 != (config_.chroma == SimChroma::Yuv420))
+        return Fail(error, "picture layout of another chroma");
+    const int planes = pic.layout == SimLayout::NV12 ? 2 : packed ? 1 : 3;
     for (int i = 0; i < planes; ++i)
         if (!pic.plane[i] || pic.pitch[i] == 0) return Fail(error, "missing plane");
 
     AVFrame* frame = av_frame_alloc();
     if (!frame) return Fail(error, "out of memory");
-    frame->format = av_->context->pix_fmt;
+    // Packed pictures are converted at full size first.
+    const bool subsample = packed && config_.chroma == SimChroma::Yuv420;
+    frame->format = subsample ? AV_PIX_FMT_YUV444P : av_->context->pix_fmt;
     frame->width = static_cast<int>(pic.width);
     frame->height = static_cast<int>(pic.height);
     if (av_frame_get_buffer(frame, 0) < 0) {
@@ -184,6 +190,29 @@ bool SimEncodeSession::Encode(const SimPictureView& pic, bool forceIdr, std::vec
             }
         }
         break;
+    }
+    if (subsample) {
+        AVFrame* full = frame;
+        frame = av_frame_alloc();
+        if (frame) {
+            frame->format = av_->context->pix_fmt;
+            frame->width = full->width;
+            frame->height = full->height;
+        }
+        if (!frame || av_frame_get_buffer(frame, 0) < 0) {
+            av_frame_free(&frame);
+            av_frame_free(&full);
+            return Fail(error, "out of memory");
+        }
+        for (std::uint32_t y = 0; y < h; ++y) std::memcpy(dst(0, y), full->data[0] + y * full->linesize[0], w);
+        for (int p = 1; p < 3; ++p)
+            for (std::uint32_t y = 0; y < h / 2; ++y) {
+                const std::uint8_t* a = full->data[p] + 2 * y * full->linesize[p];
+                const std::uint8_t* b = a + full->linesize[p];
+                for (std::uint32_t x = 0; x < w / 2; ++x)
+                    dst(p, y)[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
+            }
+        av_frame_free(&full);
     }
     frame->pts = static_cast<std::int64_t>(pictures_);
     frame->pict_type = forceIdr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;

@@ -53,8 +53,9 @@ public:
                                                   std::string* error);
 
     // Encodes one picture of the session's size, in any layout of the
-    // session's chroma (NV12 or I420 for 4:2:0, Planar444, BGRA or AYUV for
-    // 4:4:4); appends its access unit to out. forceIdr makes it an IDR picture.
+    // session's chroma (NV12 or I420 for 4:2:0, Planar444 for 4:4:4, BGRA or
+    // AYUV for either); appends its access unit to out. forceIdr makes it an
+    // IDR picture.
     bool Encode(const SimPictureView& picture, bool forceIdr, std::vector<SimPacket>* out, std::string* error);
 
     const SimEncodeConfig& Config() const { return config_; }

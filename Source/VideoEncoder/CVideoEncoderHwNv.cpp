@@ -1,7 +1,6 @@
 #include "VideoEncoder/CVideoEncoderHwNv.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "Interface/VideoLog.h"
 #include "VideoEncoder/HwCodecUsable.h"
@@ -36,8 +35,9 @@ void CVideoEncoderHwNv::ClearFlags(u32 codec, u32 chroma) {
 
 bool CVideoEncoderHwNv::Init(const VideoEncoderParams* p) {
     bool ok = false;
-    // The session's calls report failures by exceptions; whatever else escapes
-    // them ends the set-up as a failure too.
+    // The session's classes report failures as NVENCException, caught inside;
+    // anything else that escapes the driver's calls (a fault inside the
+    // driver) ends the set-up as a failure too.
     try {
         ok = InitImpl(p);
     } catch (...) {
@@ -135,7 +135,7 @@ bool CVideoEncoderHwNv::InitImpl(const VideoEncoderParams* p) {
         rc.initialRCQP = NV_ENC_QP{p->qp, p->qp, p->qp};
 
         nvEncoder->CreateEncoder(&init);
-    } catch (const std::exception& e) {
+    } catch (const NVENCException& e) {
         ClearFlags(p->codec, p->chroma);
         VideoLog(owner, kTag, "%s", e.what());
         return false;
@@ -180,7 +180,7 @@ bool CVideoEncoderHwNv::EncodeImpl(const StopFlag* stop) {
         packetQp_.clear();
         nvEncoder->EncodeFrame(packets_, packetQp_, &pic);
         ++framesSubmitted;
-    } catch (const std::exception& e) {
+    } catch (const NVENCException& e) {
         ClearFlags(params.codec, params.chroma);
         VideoLog(owner, kTag, "%s", e.what());
         sink->OnEncoderEvent(VideoStatus::EncoderFailed);

@@ -414,3 +414,68 @@ TEST_F(NvEncoderTest, CountersCountPicturesInAndPacketsOut) {
     EXPECT_EQ(sink.frames.size(), 4u);
     EXPECT_TRUE(Cleared().empty()) << "a failed input is not a failure of the configuration";
 }
+
+// A failed 4:4:4 configuration costs only itself.
+TEST_F(NvEncoderTest, AfterA444FailureTheOtherConfigurationsStillWork) {
+    REQUIRE_NV_RUNTIME();
+    UseNvidiaMachine();
+    Machine().gpu.adapters.at(0).codec.encode444 = false;
+    OpenDevice();
+    encoder = Make();
+    VideoEncoderParams p = Params(H264, Y444);
+    EXPECT_FALSE(encoder->Init(&p));
+    EXPECT_TRUE(log.Contains("[EncNv] device not support YUV444 encoding"));
+    for (const auto& [codec, chroma] : {std::pair{H264, Y420}, std::pair{H265, Y420}}) {
+        p = Params(codec, chroma);
+        EXPECT_TRUE(encoder->Init(&p)) << codec << "-" << chroma;
+    }
+    EXPECT_EQ(Cleared(), std::set<HwCodec>{HwCodec::NvidiaEncodeH264Yuv444});
+    // H.265 4:4:4 still reaches the device (and fails there on this GPU).
+    log.Clear();
+    p = Params(H265, Y444);
+    EXPECT_FALSE(encoder->Init(&p));
+    EXPECT_TRUE(log.Contains("[EncNv] device not support YUV444 encoding"));
+}
+
+// A second Init ends the first session before it builds the next; a failed
+// one leaves no session and the record of the last success.
+TEST_F(NvEncoderTest, ASecondInitReplacesTheSession) {
+    REQUIRE_NV_RECORDS();
+    UseNvidiaMachine();
+    OpenDevice();
+    encoder = Make();
+    StopFlag stop{false};
+    VideoEncoderParams first = Params(H264, Y420, 640, 360);
+    ASSERT_TRUE(encoder->Init(&first));
+    ASSERT_TRUE(encoder->Encode(&stop));
+    VideoEncoderParams second = Params(H265, Y444, 1280, 720);
+    second.frameRate = 30;
+    ASSERT_TRUE(encoder->Init(&second));
+    ASSERT_TRUE(encoder->Encode(&stop));
+#if NV_TEST_HAS_RECORDS
+    const auto records = SimCodecRecords::All();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0]->Closed()) << "the first session ended";
+    EXPECT_FALSE(records[1]->Closed());
+    EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 1u);
+#endif
+    ASSERT_EQ(sink.textures.size(), 2u);
+    D3D11_TEXTURE2D_DESC d{};
+    sink.textures[1]->GetDesc(&d);
+    EXPECT_EQ(d.Width, 1280u);
+    EXPECT_EQ(d.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(encoder->params.codec, H265);
+
+    SimFaults::Arm("nvEncInitializeEncoder", 1, NV_ENC_ERR_OUT_OF_MEMORY);
+    VideoEncoderParams third = Params(H264, Y444, 800, 600);
+    EXPECT_FALSE(encoder->Init(&third));
+    EXPECT_EQ(encoder->nvEncoder, nullptr);
+    EXPECT_EQ(encoder->params.codec, H265) << "the record of the last successful Init";
+    EXPECT_EQ(encoder->params.width, 1280u);
+    EXPECT_EQ(encoder->params.frameRate, 30u);
+#if NV_TEST_HAS_RECORDS
+    EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u);
+#endif
+    EXPECT_FALSE(encoder->Encode(&stop)) << "no session to encode with";
+    EXPECT_EQ(SimLoader::LibraryReferences("nvEncodeAPI.dll"), 0);
+}

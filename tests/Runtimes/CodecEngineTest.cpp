@@ -383,6 +383,60 @@ TEST_F(CodecEngineTest, LimitsComeFromTheMachinesAdapter) {
         << "a misspelt key is refused";
 }
 
+TEST_F(CodecEngineTest, ExampleMachinesDescribeTheirCodecEngines) {
+    const struct {
+        const char* file;
+        std::uint32_t maxHeight;
+        bool encode444, decode444;
+    } machines[] = {{"nvidia.json", 4096, true, true}, {"amd.json", 2176, false, false}, {"intel.json", 2304, false, false}};
+    for (const auto& m : machines) {
+        std::string error;
+        ASSERT_TRUE(SimMachine::LoadFile(std::string(VC_RESOURCE_DIR) + "/machines/" + m.file, &error)) << error;
+        const SimCodecLimits l = SimCodecLimitsOf(0);
+        EXPECT_EQ(l.maxWidth, 4096u) << m.file;
+        EXPECT_EQ(l.maxHeight, m.maxHeight) << m.file << ": a 4096 x 2160 picture fits";
+        EXPECT_EQ(l.encode444, m.encode444) << m.file;
+        EXPECT_EQ(l.decode444, m.decode444) << m.file;
+        EXPECT_TRUE(l.hevc) << m.file;
+    }
+}
+
+TEST_F(CodecEngineTest, PackedPicturesGoIntoA420SessionAveragedOverTwoByTwo) {
+    // Left half red 200 / green 100 / blue 50, right half black: the 4:2:0
+    // chroma of each side is that side's colour.
+    const std::uint32_t w = 64, h = 32;
+    std::vector<std::uint8_t> bgra(w * h * 4, 0);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w / 2; ++x) {
+            std::uint8_t* p = &bgra[(y * w + x) * 4];
+            p[0] = 50, p[1] = 100, p[2] = 200, p[3] = 255;
+        }
+    SimEncodeConfig config = Config(SimCodec::H264, SimChroma::Yuv420, w, h);
+    config.qp = 10;
+    config.minQp = 10;
+    std::string error;
+    auto s = SimEncodeSession::Open(config, SimCodecLimits{}, &error);
+    ASSERT_TRUE(s) << error;
+    SimPictureView v;
+    v.layout = SimLayout::BGRA;
+    v.width = w;
+    v.height = h;
+    v.plane[0] = bgra.data();
+    v.pitch[0] = w * 4;
+    std::vector<SimPacket> out;
+    ASSERT_TRUE(s->Encode(v, false, &out, &error)) << error;
+    PlainDecoder plain(SimCodec::H264);
+    Planes444 got;
+    int format;
+    ASSERT_TRUE(plain.Decode(out[0].bytes, &got, &format));
+    EXPECT_EQ(format, AV_PIX_FMT_YUV420P);
+    EXPECT_NEAR(got.y[5 * w + 4], 123, 2);
+    EXPECT_NEAR(got.u[2 * (w / 2) + 4], 91, 2);
+    EXPECT_NEAR(got.v[2 * (w / 2) + 4], 175, 2);
+    EXPECT_NEAR(got.y[5 * w + 50], 16, 2) << "black at limited range";
+    EXPECT_NEAR(got.u[2 * (w / 2) + 25], 128, 2);
+}
+
 TEST_F(CodecEngineTest, RecordsKeepSettingsInOrderUntilTheMachineIsReset) {
     auto a = SimCodecRecords::Open("NVIDIA", "encode");
     a->Set("gopLength", 30u);

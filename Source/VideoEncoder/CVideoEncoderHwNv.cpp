@@ -45,11 +45,7 @@ bool CVideoEncoderHwNv::Init(const VideoEncoderParams* p) {
         ok = false;
     }
     if (!ok) {
-        try {
-            EndSession();
-        } catch (...) {
-            nvEncoder = nullptr;
-        }
+        EndSession();
         if (p) ClearFlags(p->codec, p->chroma);
     }
     return ok;

@@ -181,3 +181,15 @@ TEST_F(NvSessionTest, ASessionCannotBeOpenedWithoutADevice) {
     EXPECT_THROW(NvEncoderD3D11(nullptr, 320, 192, NV_ENC_BUFFER_FORMAT_NV12), NVENCException);
     EXPECT_EQ(SimLoader::LibraryReferences("nvEncodeAPI.dll"), 0);
 }
+
+// A fault inside the driver while a session ends goes no further: the rest of
+// the session is still ended and every texture released.
+TEST_F(NvSessionTest, AFaultWhileTheSessionEndsGoesNoFurther) {
+    Create(1);
+    session->EncodeFrame(packets, packetQp);  // one picture in flight
+    SimFaults::Arm("nvEncUnmapInputResource", 1, kSimCodecRaise);
+    EXPECT_NO_THROW(session.reset());
+#if NV_TEST_HAS_RECORDS
+    EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u);
+#endif
+}

@@ -13,6 +13,16 @@ constexpr const char* kApiLibrary = "nvEncodeAPI.dll";
 using GetMaxSupportedVersionFn = NVENCSTATUS (*)(uint32_t* version);
 using CreateInstanceFn = NVENCSTATUS (*)(NV_ENCODE_API_FUNCTION_LIST* functionList);
 
+// Runs one call of the end of a session, whose failures are of no use to
+// anyone: nothing may escape it, as it runs in destructors.
+template <class F>
+void Quietly(F&& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
 [[noreturn]] void Throw(const std::string& message, NVENCSTATUS status) { throw NVENCException(message, status); }
 
 void Check(NVENCSTATUS status, const char* call) {
@@ -52,10 +62,10 @@ NvEncoder::~NvEncoder() {
     // resources still exist; this only closes what remains.
     if (encoder_) {
         for (NV_ENC_REGISTERED_PTR r : registered_)
-            if (r) api_.nvEncUnregisterResource(encoder_, r);
+            if (r) Quietly([&] { api_.nvEncUnregisterResource(encoder_, r); });
         for (NV_ENC_OUTPUT_PTR b : bitstreams_)
-            if (b) api_.nvEncDestroyBitstreamBuffer(encoder_, b);
-        api_.nvEncDestroyEncoder(encoder_);
+            if (b) Quietly([&] { api_.nvEncDestroyBitstreamBuffer(encoder_, b); });
+        Quietly([&] { api_.nvEncDestroyEncoder(encoder_); });
     }
     if (module_) FreeLibrary(module_);
 }
@@ -199,15 +209,15 @@ void NvEncoder::RegisterInputResources(const std::vector<void*>& resources, NV_E
 
 void NvEncoder::DestroyEncoder() {
     if (!encoder_) return;
-    for (u32 slot = 0; slot < mapped_.size(); ++slot) Unmap(slot, false);
+    for (u32 slot = 0; slot < mapped_.size(); ++slot) Quietly([&] { Unmap(slot, false); });
     for (NV_ENC_REGISTERED_PTR r : registered_)
-        if (r) api_.nvEncUnregisterResource(encoder_, r);
+        if (r) Quietly([&] { api_.nvEncUnregisterResource(encoder_, r); });
     registered_.clear();
     inputFrames_.clear();
     for (NV_ENC_OUTPUT_PTR b : bitstreams_)
-        if (b) api_.nvEncDestroyBitstreamBuffer(encoder_, b);
+        if (b) Quietly([&] { api_.nvEncDestroyBitstreamBuffer(encoder_, b); });
     bitstreams_.clear();
-    api_.nvEncDestroyEncoder(encoder_);
+    Quietly([&] { api_.nvEncDestroyEncoder(encoder_); });
     encoder_ = nullptr;
     initialized_ = false;
     ReleaseInputBuffers();

@@ -4,7 +4,9 @@
 // the QP of every packet and the counters behind the pending-frames query.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "Helper/AccessUnitProbe.h"
 #include "NvTestFixture.h"
@@ -453,4 +455,28 @@ TEST_F(NvEncoderTest, ASecondInitReplacesTheSession) {
     EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u);
     EXPECT_FALSE(encoder->Encode(&stop)) << "no session to encode with";
     EXPECT_EQ(SimLoader::LibraryReferences("nvEncodeAPI.dll"), 0);
+}
+
+// The source's host thread sets the request while the encode thread steps:
+// each request is served by the step that sees it, and a request made after
+// the last step stays for the next one.
+TEST_F(NvEncoderTest, KeyFrameRequestsFromTheHostThreadAreNotLost) {
+    UseNvidiaMachine();
+    OpenDevice();
+    encoder = Make();
+    const VideoEncoderParams p = Params(H264, Y420, 320, 192);
+    ASSERT_TRUE(encoder->Init(&p));
+    StopFlag stop{false};
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        while (!done.load()) encoder->forceKeyFrame = true;
+    });
+    Steps(8, &stop);
+    done = true;
+    host.join();
+    encoder->forceKeyFrame = true;
+    ASSERT_TRUE(encoder->Encode(&stop));
+    EXPECT_FALSE(encoder->forceKeyFrame);
+    ASSERT_EQ(sink.frames.size(), 9u);
+    EXPECT_TRUE(IsIdr(H264, sink.frames.back())) << "the request after the last step made an IDR picture";
 }

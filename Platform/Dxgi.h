@@ -60,7 +60,10 @@ struct DXGI_OUTPUT_DESC {
 
 constexpr HRESULT DXGI_ERROR_INVALID_CALL = static_cast<HRESULT>(0x887A0001u);
 constexpr HRESULT DXGI_ERROR_NOT_FOUND = static_cast<HRESULT>(0x887A0002u);
+constexpr HRESULT DXGI_ERROR_MORE_DATA = static_cast<HRESULT>(0x887A0003u);
 constexpr HRESULT DXGI_ERROR_UNSUPPORTED = static_cast<HRESULT>(0x887A0004u);
+constexpr HRESULT DXGI_ERROR_ACCESS_LOST = static_cast<HRESULT>(0x887A0026u);
+constexpr HRESULT DXGI_ERROR_WAIT_TIMEOUT = static_cast<HRESULT>(0x887A0027u);
 
 struct IDXGIObject : IUnknown {
     VC_COM_INTERFACE(IDXGIObject, IUnknown, 0x2000);
@@ -114,6 +117,109 @@ struct IDXGIOutput : IDXGIObject {
     VC_COM_INTERFACE(IDXGIOutput, IDXGIObject, 0x2002);
     // "IDXGIOutput::GetDesc"
     virtual HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) = 0;
+};
+
+// --- Output duplication ---------------------------------------------------------
+
+enum DXGI_MODE_SCANLINE_ORDER : UINT {
+    DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED = 0,
+    DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE = 1,
+};
+
+enum DXGI_MODE_SCALING : UINT {
+    DXGI_MODE_SCALING_UNSPECIFIED = 0,
+    DXGI_MODE_SCALING_CENTERED = 1,
+    DXGI_MODE_SCALING_STRETCHED = 2,
+};
+
+struct DXGI_MODE_DESC {
+    UINT Width;
+    UINT Height;
+    DXGI_RATIONAL RefreshRate;
+    DXGI_FORMAT Format;
+    DXGI_MODE_SCANLINE_ORDER ScanlineOrdering;
+    DXGI_MODE_SCALING Scaling;
+};
+
+// ModeDesc is the scan-out mode: not turned by the rotation, so a portrait
+// output of a landscape mode reports the landscape size here.
+struct DXGI_OUTDUPL_DESC {
+    DXGI_MODE_DESC ModeDesc;
+    DXGI_MODE_ROTATION Rotation;
+    BOOL DesktopImageInSystemMemory;
+};
+
+struct DXGI_OUTDUPL_POINTER_POSITION {
+    POINT Position;  // top-left corner of the pointer image, relative to the output
+    BOOL Visible;
+};
+
+struct DXGI_OUTDUPL_FRAME_INFO {
+    LARGE_INTEGER LastPresentTime;      // 0 when only the pointer changed
+    LARGE_INTEGER LastMouseUpdateTime;  // 0 when the pointer did not change
+    UINT AccumulatedFrames;
+    BOOL RectsCoalesced;
+    BOOL ProtectedContentMaskedOut;
+    DXGI_OUTDUPL_POINTER_POSITION PointerPosition;  // valid when LastMouseUpdateTime is not 0
+    UINT TotalMetadataBufferSize;
+    UINT PointerShapeBufferSize;  // bytes of a new pointer shape; 0 when it did not change
+};
+
+enum DXGI_OUTDUPL_POINTER_SHAPE_TYPE : UINT {
+    DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MONOCHROME = 1,
+    DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR = 2,
+    DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MASKED_COLOR = 4,
+};
+
+struct DXGI_OUTDUPL_POINTER_SHAPE_INFO {
+    UINT Type;
+    UINT Width;
+    UINT Height;  // of a monochrome shape: both masks, twice the image's height
+    UINT Pitch;
+    POINT HotSpot;
+};
+
+struct DXGI_OUTDUPL_MOVE_RECT {
+    POINT SourcePoint;
+    RECT DestinationRect;
+};
+
+// What AcquireNextFrame hands out: the desktop image, a texture
+// (QueryInterface ID3D11Texture2D).
+struct IDXGIResource : IDXGIObject {
+    VC_COM_INTERFACE(IDXGIResource, IDXGIObject, 0x2010);
+};
+
+struct IDXGIOutputDuplication : IDXGIObject {
+    VC_COM_INTERFACE(IDXGIOutputDuplication, IDXGIObject, 0x2011);
+    virtual void GetDesc(DXGI_OUTDUPL_DESC* desc) = 0;
+    // "IDXGIOutputDuplication::AcquireNextFrame": waits up to timeout
+    // milliseconds on the platform clock for a new desktop frame or pointer
+    // change. DXGI_ERROR_WAIT_TIMEOUT when none came; DXGI_ERROR_ACCESS_LOST
+    // once the duplication is lost (mode change, desktop switch, lost access),
+    // after which it only answers that; DXGI_ERROR_INVALID_CALL while a frame
+    // is still held. The first frame of a duplication comes at once.
+    virtual HRESULT AcquireNextFrame(UINT timeoutMilliseconds, DXGI_OUTDUPL_FRAME_INFO* frameInfo,
+                                     IDXGIResource** desktopResource) = 0;
+    // "IDXGIOutputDuplication::GetFrameDirtyRects": the changed rectangles of
+    // the held frame; DXGI_ERROR_MORE_DATA with *required set when the buffer
+    // (in bytes) is too small.
+    virtual HRESULT GetFrameDirtyRects(UINT bufferSize, RECT* rects, UINT* required) = 0;
+    // "IDXGIOutputDuplication::GetFrameMoveRects"
+    virtual HRESULT GetFrameMoveRects(UINT bufferSize, DXGI_OUTDUPL_MOVE_RECT* rects, UINT* required) = 0;
+    // "IDXGIOutputDuplication::GetFramePointerShape": the new pointer shape of
+    // the held frame (its pixels into buffer, its description into info).
+    virtual HRESULT GetFramePointerShape(UINT bufferSize, void* buffer, UINT* required,
+                                         DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) = 0;
+    virtual HRESULT ReleaseFrame() = 0;
+};
+
+struct IDXGIOutput1 : IDXGIOutput {
+    VC_COM_INTERFACE(IDXGIOutput1, IDXGIOutput, 0x2012);
+    // "IDXGIOutput1::DuplicateOutput": device is a Direct3D 11 device on the
+    // output's adapter. E_ACCESSDENIED when the calling thread is not on the
+    // input desktop.
+    virtual HRESULT DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** duplication) = 0;
 };
 
 struct IDXGIAdapter : IDXGIObject {

@@ -1,5 +1,7 @@
 #include "WtsSession.h"
 
+#include "SimDesktop.h"
+
 #include <map>
 #include <mutex>
 
@@ -178,6 +180,7 @@ BOOL UnloadUserProfileW(HANDLE token, HANDLE profile) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+    if (SimCloseDesktopHandle(handle)) return TRUE;  // desktops of OpenInputDesktop
     std::lock_guard<std::mutex> lock(g_lock);
     g_calls.emplace_back("CloseHandle");
     if (g_tokens.erase(handle) == 0) {

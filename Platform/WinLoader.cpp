@@ -26,6 +26,7 @@ namespace {
 const SimFaultPoint kLoadLibrary("LoadLibrary");
 const SimFaultPoint kFindResource("FindResource");
 const SimFaultPoint kGetProcAddress("GetProcAddress");
+const SimFaultPoint kGetModuleFileName("GetModuleFileNameW");
 // SizeofResource also takes a short count: it reports fewer bytes.
 const SimFaultPoint kSizeofResource("SizeofResource", SimFaultKind::Code | SimFaultKind::Short);
 const SimFaultPoint kLoadResource("LoadResource");
@@ -106,6 +107,40 @@ bool GatedAway(const std::string& lowerName) {
     for (const Gate& g : Gates())
         if (g.name == lowerName) return !g.present();
     return false;
+}
+
+// UTF-8 to UTF-16; a byte that starts no valid sequence stands for itself.
+std::u16string Utf16(const std::string& text) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        char32_t cp = extra ? (b & (0x3F >> extra)) : b;
+        for (int k = 1; k <= extra; ++k) {
+            const auto c = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+            if ((c & 0xC0) != 0x80) {
+                cp = b;
+                extra = 0;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string ExecutablePath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
 bool IsSystemName(const std::string& lowerName) {
@@ -239,6 +274,23 @@ HMODULE ModuleByName(const std::string& name) {
     return nullptr;
 }
 
+// The file a library name that is no system library's stands for: a name in
+// the executable's folder; a full path (platform or real form) only when it
+// names that folder, where the loader then finds the file. Empty for any other
+// full path.
+std::string LibraryFile(const std::string& name) {
+    const std::string folder = SimLoader::ExecutableFolder();
+    const bool drive = name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    if (!drive && name[0] != '\\' && name[0] != '/') return folder + "/" + name;
+    const std::size_t cut = name.find_last_of("\\/");
+    const std::string file = cut == std::string::npos ? name.substr(2) : name.substr(cut + 1);
+    std::string dir = cut == std::string::npos ? name.substr(0, 2) : name.substr(0, cut);
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    if (!drive) dir = "C:" + dir;  // a rooted path is on the current drive
+    if (file.empty() || file == "." || file == ".." || Lower(dir) != Lower(SimLoader::PlatformPath(folder))) return {};
+    return folder + "/" + file;
+}
+
 HMODULE Load(const std::string& name) {
     std::int32_t code;
     if (kLoadLibrary.Check(&code)) {
@@ -264,8 +316,8 @@ HMODULE Load(const std::string& name) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    const std::string path = SimLoader::ExecutableFolder() + "/" + name;
-    void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = LibraryFile(name);
+    void* dl = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -379,6 +431,42 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
     }
     if (!*module) SetLastError(ERROR_MOD_NOT_FOUND);
     return *module ? TRUE : FALSE;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD size) {
+    std::int32_t code;
+    if (kGetModuleFileName.Check(&code)) {
+        SetLastError(static_cast<DWORD>(code));
+        return 0;
+    }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string real;
+    {
+        std::lock_guard<std::recursive_mutex> hold(L().lock);
+        SimModule* exe = Executable();
+        SimModule* m = module ? Find(module) : exe;
+        if (!m || m->kind == Kind::System) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        real = m == exe ? ExecutablePath() : m->name;
+    }
+    const std::u16string path = Utf16(SimLoader::PlatformPath(real));
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const std::size_t n = std::min<std::size_t>(path.size(), size - 1);
+    std::copy(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n), name);
+    name[n] = 0;
+    if (n < path.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return static_cast<DWORD>(n);
 }
 
 HMODULE LoadLibraryA(LPCSTR name) { return Load(name ? name : ""); }
@@ -526,10 +614,13 @@ SimLibraryGate::SimLibraryGate(const char* fileName, std::function<bool()> prese
 }
 
 std::string SimLoader::ExecutableFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return ".";
-    std::string p(path, static_cast<std::size_t>(n));
+    const std::string p = ExecutablePath();
     const auto slash = p.find_last_of('/');
     return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+std::string SimLoader::PlatformPath(const std::string& realPath) {
+    std::string p = "C:" + realPath;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
 }

@@ -9,7 +9,13 @@
 //   address inside them (GetModuleHandleExW with the from-address flag); they
 //   carry the resources their resource section lists (IMAGE_RESOURCE_SECTION);
 // - libraries loaded by a file name the system does not know: dlopen of that
-//   file name in the executable's folder, GetProcAddress is dlsym.
+//   file name in the executable's folder, GetProcAddress is dlsym. A full path
+//   loads only from the executable's folder (any other fails with
+//   ERROR_MOD_NOT_FOUND).
+//
+// Paths of the platform name the real files: drive C: is the root of the file
+// system and backslashes separate the folders, so the real file /a/b/c is
+// "C:\a\b\c" (a full path may also be given in the real form).
 #include "WinTypes.h"
 
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
@@ -19,6 +25,11 @@ constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 HMODULE GetModuleHandleW(LPCWSTR name);  // null: the executable
 HMODULE GetModuleHandleA(LPCSTR name);
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
+// The file of a module (null: the executable) as a path of the platform. The
+// length without the zero; size when the path was cut to size - 1 characters
+// (ERROR_INSUFFICIENT_BUFFER); 0 on failure (ERROR_MOD_NOT_FOUND for a system
+// library, whose file is not a real one).
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD size);
 HMODULE LoadLibraryW(LPCWSTR name);
 HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);

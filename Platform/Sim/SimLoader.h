@@ -24,6 +24,8 @@ public:
     static void ResetCounters();
 
     static std::string ExecutableFolder();
+    // A real path as the platform names it: "/a/b" reads "C:\a\b".
+    static std::string PlatformPath(const std::string& realPath);
 };
 
 // A library that LoadLibrary finds only while present() answers true, as a GPU

@@ -2,23 +2,39 @@
 
 #include "SimGdiTable.h"
 #include "SimRegister.h"
+#include "SimState.h"
+
+namespace {
+// Handles: a kind tag in bits 24 to 31, a number below; all below 2^32.
+constexpr std::uintptr_t kTagDc = 0x01000000;
+constexpr std::uintptr_t kTagBitmap = 0x05000000;
+constexpr std::uintptr_t kTagBrush = 0x10000000;
+constexpr std::uintptr_t kNumbers = 0x00FFFFFF;
+}  // namespace
 
 std::uintptr_t SimGdiTable::Add(SimGdiObject object) {
-    return object.kind == SimGdiObject::Kind::Dc ? dcs.Add(std::move(object)) : bitmaps.Add(std::move(object));
+    const std::uintptr_t tag = object.kind == SimGdiObject::Kind::Dc       ? kTagDc
+                               : object.kind == SimGdiObject::Kind::Bitmap ? kTagBitmap
+                                                                           : kTagBrush;
+    if (objects.size() >= kNumbers) return 0;
+    std::uintptr_t handle;
+    do {
+        handle = tag | next;
+        next = next % kNumbers + 1;
+    } while (objects.count(handle));
+    objects.emplace(handle, std::move(object));
+    return handle;
 }
 
 SimGdiObject* SimGdiTable::Find(const void* handle, SimGdiObject::Kind kind) {
-    return (kind == SimGdiObject::Kind::Dc ? dcs : bitmaps).Find(reinterpret_cast<std::uintptr_t>(handle));
-}
-
-bool SimGdiTable::Remove(const void* handle) {
-    const auto h = reinterpret_cast<std::uintptr_t>(handle);
-    return dcs.Remove(h) || bitmaps.Remove(h);
+    auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == objects.end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
 std::shared_ptr<SimSurface> SimGdiTable::SurfaceOf(const void* dc) {
     SimGdiObject* d = Find(dc, SimGdiObject::Kind::Dc);
     if (!d) return nullptr;
+    if (d->live) return d->live();
     if (!d->memory) return d->surface;
     SimGdiObject* b = Find(d->selected, SimGdiObject::Kind::Bitmap);
     return b ? b->surface : nullptr;
@@ -41,10 +57,11 @@ HDC SimGdiSurfaceDc(std::shared_ptr<SimSurface> surface) {
 void SimGdiDropSurfaceDc(HDC dc) {
     std::lock_guard<std::mutex> hold(SimGdi().lock);
     if (SimGdiObject* d = SimGdi().Find(dc, SimGdiObject::Kind::Dc); d && !d->memory)
-        SimGdi().Remove(dc);
+        SimGdi().objects.erase(reinterpret_cast<std::uintptr_t>(dc));
 }
 
 std::shared_ptr<SimSurface> SimGdiSurfaceOf(HDC dc) {
+    std::lock_guard<std::recursive_mutex> state(SimState::Lock());
     std::lock_guard<std::mutex> hold(SimGdi().lock);
     return SimGdi().SurfaceOf(dc);
 }
@@ -67,10 +84,14 @@ std::shared_ptr<SimSurface> SimGdiBitmapSurface(HBITMAP bitmap) {
 
 bool SimGdiDeleteBitmap(HBITMAP bitmap) {
     std::lock_guard<std::mutex> hold(SimGdi().lock);
-    return SimGdi().bitmaps.Remove(reinterpret_cast<std::uintptr_t>(bitmap));
+    if (!SimGdi().Find(bitmap, SimGdiObject::Kind::Bitmap)) return false;
+    SimGdi().objects.erase(reinterpret_cast<std::uintptr_t>(bitmap));
+    return true;
 }
 
 int SimGdiObjects() {
     std::lock_guard<std::mutex> hold(SimGdi().lock);
-    return static_cast<int>(SimGdi().dcs.Count() + SimGdi().bitmaps.Count());
+    int alive = 0;
+    for (const auto& [handle, object] : SimGdi().objects) alive += object.stock ? 0 : 1;
+    return alive;
 }

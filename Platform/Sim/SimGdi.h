@@ -22,5 +22,6 @@ HBITMAP SimGdiBitmap(std::shared_ptr<SimSurface> surface);
 std::shared_ptr<SimSurface> SimGdiBitmapSurface(HBITMAP bitmap);
 // Forgets a bitmap (what DeleteObject does); false for an unknown handle.
 bool SimGdiDeleteBitmap(HBITMAP bitmap);
-// Device contexts and bitmaps alive now, for tests of who deletes what.
+// Device contexts, bitmaps and brushes alive now (stock objects not counted),
+// for tests of who deletes what.
 int SimGdiObjects();

@@ -1,30 +1,39 @@
 #pragma once
-// The object table behind the GDI handles (SimGdi.h, WinGdi.h).
+// The object table behind the GDI handles (SimGdi.h, WinGdi.h). Whoever needs
+// the run-time state's lock (SimState::Lock) too takes it before this one.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
-#include "SimHandles.h"
 #include "SimSurface.h"
 #include "WinTypes.h"
 
 struct SimGdiObject {
-    enum class Kind { Dc, Bitmap } kind = Kind::Dc;
+    enum class Kind { Dc, Bitmap, Brush } kind = Kind::Dc;
     std::shared_ptr<SimSurface> surface;  // a bitmap's pixels; what a surface DC draws into
     bool memory = false;                  // a DC of CreateCompatibleDC: it draws into its bitmap
     HBITMAP selected = nullptr;           // memory DC: the bitmap selected into it
     std::uint32_t format = SimFormat::B8G8R8A8;  // the pixel layout bitmaps compatible with a DC get
+    // A DC over something that changes while it lives (a window's client area):
+    // what it draws into now, asked with the run-time state's lock held.
+    std::function<std::shared_ptr<SimSurface>()> live;
+    HWND window = nullptr;   // a window's DC: its window
+    bool stock = false;      // a stock object: never deleted, not counted
+    bool inDc = false;       // a bitmap selected into a memory DC
+    std::uint32_t color = 0; // a brush: its COLORREF
+    int stretchMode = 1;     // a DC: SetStretchBltMode's mode (BLACKONWHITE at first)
 };
 
 struct SimGdiTable {
     std::mutex lock;
-    SimHandles<SimGdiObject> dcs{0x01};
-    SimHandles<SimGdiObject> bitmaps{0x05};
+    std::map<std::uintptr_t, SimGdiObject> objects;
+    std::uintptr_t next = 1;
 
     // Lock held by the caller for all of these.
     std::uintptr_t Add(SimGdiObject object);
     SimGdiObject* Find(const void* handle, SimGdiObject::Kind kind);
-    bool Remove(const void* handle);
     std::shared_ptr<SimSurface> SurfaceOf(const void* dc);
 };
 

@@ -1,16 +1,18 @@
 #include "VideoPlayer/VideoRendererFactory.h"
 
+#include "VideoRenderer/CVideoRendererSwGdi.h"
+
 namespace {
 
-// Neither renderer is part of the engine yet.
+// The Direct3D 11 renderer is not part of the engine yet.
 CVideoRenderer* NoD3d11Renderer(const CVideoObject*, u32, u32) { return nullptr; }
-CVideoRenderer* NoGdiRenderer(const CVideoObject*) { return nullptr; }
+CVideoRenderer* NewGdiRenderer(const CVideoObject* owner) { return new CVideoRendererSwGdi(owner); }
 
 VideoRendererFactory g_factory = VideoRendererFactory::Standard();
 
 }  // namespace
 
-VideoRendererFactory VideoRendererFactory::Standard() { return {&NoD3d11Renderer, &NoGdiRenderer}; }
+VideoRendererFactory VideoRendererFactory::Standard() { return {&NoD3d11Renderer, &NewGdiRenderer}; }
 
 const VideoRendererFactory& CurrentVideoRendererFactory() { return g_factory; }
 

@@ -1,0 +1,20 @@
+#pragma once
+// Hooks of the GDI drawing core (WinGdi.h) for other stand-ins.
+//
+//   // a DC whose surface is looked up at each use (under the state lock)
+//   HDC dc = SimGdiLiveDc([] { return DesktopSurface(); }, desktopWindow, SimScreenFormat());
+//   // GetDC of handles that are not simulated windows (the desktop window, null)
+//   const SimWindowDcRegistration kDesktopDc([](HWND w) -> HDC { ... null when not yours ... });
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "SimSurface.h"
+#include "WinTypes.h"
+
+// A DC that draws into whatever source answers at each use; ReleaseDC(window, dc) drops it.
+HDC SimGdiLiveDc(std::function<std::shared_ptr<SimSurface>()> source, HWND window, std::uint32_t format);
+
+struct SimWindowDcRegistration {
+    explicit SimWindowDcRegistration(std::function<HDC(HWND)> provider);
+};

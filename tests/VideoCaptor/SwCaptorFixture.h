@@ -50,13 +50,16 @@ protected:
     }
 
     // The painter's frame number of output (adapter, output), width x height,
-    // is at (left, top) of dst (rows of dstWidth pixels), B, G, R compared.
+    // is at (left, top) of dst (rows of dstWidth pixels), B, G, R compared; of
+    // a larger desktop (paintedWidth x paintedHeight), its top-left part.
     static void ExpectPlaced(const std::vector<u8>& dst, u32 dstWidth, int adapter, int output, std::uint64_t number,
-                             u32 left, u32 top, u32 width, u32 height) {
+                             u32 left, u32 top, u32 width, u32 height, u32 paintedWidth = 0, u32 paintedHeight = 0) {
+        if (!paintedWidth) paintedWidth = width;
+        if (!paintedHeight) paintedHeight = height;
         int wrong = 0;
         for (u32 y = 0; y < height; y += 3)
             for (u32 x = 0; x < width; x += 3) {
-                const u32 want = Painted(adapter, output, number, width, height, x, y) & 0xFFFFFF;
+                const u32 want = Painted(adapter, output, number, paintedWidth, paintedHeight, x, y) & 0xFFFFFF;
                 const u32 got = PixelAt(dst, dstWidth, left + x, top + y) & 0xFFFFFF;
                 if (got != want && ++wrong <= 3)
                     ADD_FAILURE() << "output " << output << " at " << x << ", " << y << ": " << std::hex << got

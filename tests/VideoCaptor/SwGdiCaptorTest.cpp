@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../Helper/GpuMachine.h"
+#include "SimCursor.h"
 #include "SimDwmSection.h"
 #include "SimScreenSection.h"
 #include "SwCaptorFixture.h"
@@ -288,4 +289,35 @@ TEST_F(SwGdiCaptorTest, DISABLED_AMonitorAtNegativeCoordinatesIsCapturedAtItsPla
         u32 number, left, top, width, height;
     } places[] = {{0, 7, 480, 100, 640, 360}, {1, 8, 0, 0, 480, 270}};
     for (const auto& p : places) ExpectPlaced(dst, w, 0, p.output, p.number, p.left, p.top, p.width, p.height);
+}
+
+TEST_F(SwGdiCaptorTest, TheCursorIsDrawnAtItsHotSpotOnlyWhileShowing) {
+    Machine().gpu.adapters.at(0).outputs.at(0) = MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360);
+    ShowFrame(0, 0, 3);
+    // A 12 x 10 block whose hot spot is its centre, at (200, 100).
+    SimCursor::SetShape(SimCursorShape::Block(12, 10, 0xFF10E020, 6, 5));
+    SimCursor::MoveTo(200, 100);
+    const struct {
+        bool suppressed, showing, draw, drawn;
+    } cases[] = {{false, true, true, true}, {true, true, true, false}, {false, false, true, false},
+                 {false, true, false, false}};
+    for (const auto& c : cases) {
+        SimCursor::SetSuppressed(c.suppressed);
+        SimCursor::SetShowing(c.showing);
+        CVideoCaptorSwGdi captor(&owner, CaptureBltMode::Off);
+        captor.drawCursor = c.draw;
+        i32 status = -1;
+        const std::vector<u8> dst =
+            CaptureOnce(captor, {Record("\\\\.\\DISPLAY1", 0, 0, 640, 360)}, RECT{0, 0, 640, 360}, 640, 360, 640, 360,
+                        &status);
+        ASSERT_EQ(status, VideoStatus::Ok);
+        for (u32 y = 95; y < 105; ++y)
+            for (u32 x = 194; x < 206; ++x) {
+                const u32 want = c.drawn ? 0x10E020u : Painted(0, 0, 3, 640, 360, x, y) & 0xFFFFFF;
+                EXPECT_EQ(PixelAt(dst, 640, x, y) & 0xFFFFFF, want) << x << ", " << y << " case " << &c - cases;
+            }
+        // Beside the cursor the desktop is untouched.
+        EXPECT_EQ(PixelAt(dst, 640, 206, 100) & 0xFFFFFF, Painted(0, 0, 3, 640, 360, 206, 100) & 0xFFFFFF);
+        EXPECT_EQ(PixelAt(dst, 640, 200, 94) & 0xFFFFFF, Painted(0, 0, 3, 640, 360, 200, 94) & 0xFFFFFF);
+    }
 }

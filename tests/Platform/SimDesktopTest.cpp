@@ -343,3 +343,20 @@ TEST_F(SimDesktopTest, CursorCallsAnswerFromTheModelAndDrawIconExPaints) {
     EXPECT_EQ(PixelAt(px, 10, 4, 13), 0xFF204060u) << "below the cursor";
     EXPECT_EQ(PixelAt(px, 10, 3, 5), 0xFF204060u) << "left of it";
 }
+
+TEST_F(SimDesktopTest, TheExampleMachineWithDesktopsLoads) {
+    std::string error;
+    ASSERT_TRUE(SimMachine::LoadFile(std::string(VC_RESOURCE_DIR) + "/machines/desktops.json", &error)) << error;
+    EXPECT_EQ(SimDesktopLookOf(0, 1).kind, SimDesktopLook::Kind::Solid);
+    EXPECT_EQ(SimDesktopLookOf(0, 1).colour, 0x204080u);
+    EXPECT_EQ(SimDesktopLookOf(0, 2).kind, SimDesktopLook::Kind::TestPicture);
+    RECT bounds{};
+    auto screen = SimDesktop::Screen(&bounds);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(bounds.left, -1280);
+    EXPECT_EQ(bounds.top, -420);
+    EXPECT_EQ(bounds.right, 3000);
+    EXPECT_EQ(bounds.bottom, 1500);
+    EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(screen->Row(56 + 420))[0], 0xFF204080u);
+    EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(screen->Row(0))[0], 0u) << "no output there";
+}

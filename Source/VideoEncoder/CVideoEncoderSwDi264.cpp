@@ -136,6 +136,7 @@ bool CVideoEncoderSwDi264::Init(const VideoEncoderParams* p) {
 }
 
 bool CVideoEncoderSwDi264::Encode(const StopFlag* stop) {
+    if (!di264Handle) return false;  // not ready
     const u64 tStart = CounterNow();
     const i32 input = sink->GetInputFrame(inputBuffer, stop);
     if (input != 0) return InputFailed(input, stop);

@@ -118,6 +118,7 @@ bool CVideoEncoderSwX264::Init(const VideoEncoderParams* p) {
 }
 
 bool CVideoEncoderSwX264::Encode(const StopFlag* stop) {
+    if (!x264Handle) return false;  // not ready
     const u64 tStart = CounterNow();
     const i32 input = sink->GetInputFrame(inputBuffer, stop);
     if (input != 0) return InputFailed(input, stop);

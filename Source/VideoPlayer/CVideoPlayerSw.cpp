@@ -9,6 +9,7 @@
 #include "Rotate/PictureOps.h"
 #include "VideoDecoder/CVideoDecoderSwDummy.h"
 #include "VideoDecoder/CVideoDecoderSwFFmpeg.h"
+#include "VideoDecoder/CVideoDecoderSwRdp.h"
 #include "VideoPlayer/VideoRendererFactory.h"
 
 namespace {
@@ -38,6 +39,10 @@ bool CVideoPlayerSw::CreateDecoder(const VideoPlayerParams& p) {
             VideoLog(this, tag, "init video decoder: ffmpeg %s-%s", "H264", ChromaName(p.chroma));
             decoder = new CVideoDecoderSwFFmpeg(this, this);
             return true;
+        case VideoCodec::Rdp:
+            VideoLog(this, tag, "init video decoder: rdp %s-%s", "Unknown", ChromaName(p.chroma));
+            decoder = new CVideoDecoderSwRdp(this, this);
+            return true;
         case VideoCodec::Raw:
             VideoLog(this, tag, "init video decoder: dummy");
             decoder = new CVideoDecoderSwDummy(this, this);
@@ -56,12 +61,6 @@ int CVideoPlayerSw::Init(const VideoPlayerParams* p) {
     }
     if (p->codec != VideoCodec::H264 && p->codec != VideoCodec::Raw && p->codec != VideoCodec::Rdp) {
         VideoLog(this, tag, "not support software %s decoding", p->codec == VideoCodec::H265 ? "H265" : "Unknown");
-        return VideoStatus::NotSupported;
-    }
-    if (p->codec == VideoCodec::Rdp) {
-        // The RDP graphics decoder is not part of the engine yet.
-        VideoLog(this, tag, "init video decoder: rdp %s-%s", "Unknown", ChromaName(p->chroma));
-        VideoLog(this, tag, "rdp decoder not available");
         return VideoStatus::NotSupported;
     }
     // Raw pictures are BGRx and the player crops them as such only for 4:4:4.

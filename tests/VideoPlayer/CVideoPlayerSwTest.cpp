@@ -38,7 +38,8 @@ TEST_F(PlayerSwTest, InitRefusesWhatItCannotPlay) {
     } cases[] = {
         {Params(VideoCodec::H265, 0, 64, 32), VideoStatus::NotSupported, "[PlayerSw] not support software H265 decoding"},
         {Params(2, 0, 64, 32), VideoStatus::NotSupported, "[PlayerSw] not support software Unknown decoding"},
-        {Params(VideoCodec::Rdp, 0, 64, 32), VideoStatus::NotSupported, "[PlayerSw] rdp decoder not available"},
+        {Params(VideoCodec::Rdp, VideoChroma::Yuv444, 64, 32), VideoStatus::DecodeFailed,
+         "[PlayerSw] failed to init decoder"},
         {Params(VideoCodec::H264, 0, 0, 32), VideoStatus::InvalidArgument, "[PlayerSw] invalid param"},
         {Params(VideoCodec::H264, 0, 64, 0), VideoStatus::InvalidArgument, "[PlayerSw] invalid param"},
         {Params(VideoCodec::H264, 0, 16385, 32), VideoStatus::InvalidArgument, "[PlayerSw] invalid param"},

@@ -2,25 +2,8 @@
 
 #include <cstdlib>
 
-#include "Helper/CursorSize.h"
 #include "Interface/VideoLog.h"
-#include "VideoSource/SourceTime.h"
-
-namespace {
-
-// When the GDI captors last read the user's cursor size: one stamp for all of
-// them in the process (0: never).
-u64 g_gdiCursorStamp = 0;
-
-}  // namespace
-
-void CVideoCaptorSw::RefreshCursorScale(u64* stamp, float* scale) {
-    const u64 now = CounterNow();
-    const u64 since = static_cast<u64>(TicksToMicroseconds(static_cast<i64>(now - *stamp), CounterFrequency()));
-    if (*stamp != 0 && since <= 1'000'000u) return;
-    *scale = static_cast<float>(GetCursorSizeSetting() - 1) * 0.5f + 1.0f;
-    *stamp = now;
-}
+#include "VideoCaptor/CursorDrawing.h"
 
 // A monochrome cursor's mask holds the AND and XOR halves one above the other;
 // 0 x 0 when the mask is unreadable.
@@ -66,7 +49,7 @@ void CVideoCaptorSw::DrawCursorGdi() {
         VideoLog(owner, "CaptSw", "failed to get cursor icon info");
         return;
     }
-    RefreshCursorScale(&g_gdiCursorStamp, &cursorScale);
+    RefreshCursorScale(CursorDrawKind::Gdi, &cursorScale);
     const i32 px = static_cast<i32>(static_cast<float>(cursor.ptScreenPos.x) -
                                     static_cast<float>(icon.xHotspot) * cursorScale);
     const i32 py = static_cast<i32>(static_cast<float>(cursor.ptScreenPos.y) -

@@ -42,9 +42,6 @@ public:
     void DrawCursorGdi();
 
 protected:
-    // Rereads the user's cursor size into *scale when *stamp (shared by all
-    // captors of one kind) is unset or more than a second old.
-    static void RefreshCursorScale(u64* stamp, float* scale);
     // The cursor image's size from its mask bitmap; deletes the icon's bitmaps.
     static void TakeCursorImageSize(ICONINFO* icon, i32* width, i32* height);
 
@@ -71,7 +68,7 @@ public:
     HBITMAP scaleBitmap = nullptr;   // only when scaling
     // Written by the source's ShowCursor on the host's thread, read while capturing.
     std::atomic<bool> drawCursor{false};
-    bool cursorVisible = false;
+    u8 cursorVisible = 0;
     i32 cursorScreenX = 0;
     i32 cursorScreenY = 0;
     i32 pointerX = 0;

@@ -14,6 +14,7 @@
 #include "Helper/VideoOutputs.h"
 #include "Interface/StringUtils.h"
 #include "Interface/VideoLog.h"
+#include "VideoCaptor/CursorDrawing.h"
 #include "UserDisplay.h"
 #include "WinGdi.h"
 #include "WinCursor.h"
@@ -23,10 +24,6 @@
 namespace {
 
 constexpr const char* kTag = "CaptDxgi";
-
-// When the duplication captors of system memory last read the user's cursor
-// size: one stamp for all of them in the process.
-u64 g_swDxgiCursorStamp = 0;
 
 // The length of a device-name field's text, never past its 256 bytes.
 int NameLength(const char (&name)[256]) { return static_cast<int>(strnlen(name, sizeof(name))); }
@@ -359,28 +356,6 @@ i32 CVideoCaptorSwDxgi::ProbeFrame(IDXGIResource* resource) {
     return r;
 }
 
-bool CVideoCaptorSwDxgi::CursorChanged(const DXGI_OUTDUPL_FRAME_INFO& frame) {
-    CURSORINFO cursor{};
-    cursor.cbSize = sizeof(cursor);
-    GetCursorInfo(&cursor);
-    const DXGI_OUTDUPL_POINTER_POSITION& p = frame.PointerPosition;
-    if (p.Visible) {
-        cursorScreenX = cursor.ptScreenPos.x;
-        cursorScreenY = cursor.ptScreenPos.y;
-        if (p.Position.x == pointerX && p.Position.y == pointerY) return false;
-        pointerX = p.Position.x;
-        pointerY = p.Position.y;
-        cursorVisible = true;
-        return true;
-    }
-    if (p.Position.x != 0 || p.Position.y != 0) return false;
-    if (std::abs(cursor.ptScreenPos.x - cursorScreenX) > 16 || std::abs(cursor.ptScreenPos.y - cursorScreenY) > 16) {
-        cursorVisible = false;
-        return true;
-    }
-    return false;
-}
-
 i32 CVideoCaptorSwDxgi::Capture(u8* dst, const StopFlag* /*stop*/) {
     if (!dst) return VideoStatus::CaptureFailed;
     for (;;) {
@@ -411,7 +386,9 @@ i32 CVideoCaptorSwDxgi::Capture(u8* dst, const StopFlag* /*stop*/) {
 
 i32 CVideoCaptorSwDxgi::CaptureFrame(IDXGIResource* resource, const DXGI_OUTDUPL_FRAME_INFO& frame, u8* dst) {
     if (const i32 r = ReadDirtyRects(); r != VideoStatus::Ok) return r;
-    const bool cursorChanged = drawCursor.load() && CursorChanged(frame);
+    const bool cursorChanged =
+        drawCursor.load() &&
+        CheckCursorChange(frame, CursorTrack{&cursorVisible, &cursorScreenX, &cursorScreenY, &pointerX, &pointerY});
     if (dirtyCount == 0 && !cursorChanged) return VideoStatus::NoNewFrame;
     ComRef<ID3D11Texture2D> texture;
     if (const HRESULT hr = resource->QueryInterface(IID_PPV_ARGS(texture.Out())); FAILED(hr)) {
@@ -535,7 +512,7 @@ void CVideoCaptorSwDxgi::DrawCursor(ID3D11Texture2D* dst, u32 shapeBufferSize) {
             pointerShape = nullptr;
         }
     }
-    RefreshCursorScale(&g_swDxgiCursorStamp, &cursorScale);
+    RefreshCursorScale(CursorDrawKind::SystemMemoryDuplication, &cursorScale);
     if (pointerShape && (static_cast<i64>(pointerShape->HotSpot.x) != static_cast<i64>(icon.xHotspot) ||
                          static_cast<i64>(pointerShape->HotSpot.y) != static_cast<i64>(icon.yHotspot))) {
         px = static_cast<i32>(static_cast<float>(pointerShape->HotSpot.x) -

@@ -62,8 +62,6 @@ private:
     i32 Recover(HRESULT lost);
     i32 ReadDirtyRects();
     i32 ProbeFrame(IDXGIResource* resource);
-    // Updates the pointer state from the frame; true when the cursor changed.
-    bool CursorChanged(const DXGI_OUTDUPL_FRAME_INFO& frame);
     i32 CaptureFrame(IDXGIResource* resource, const DXGI_OUTDUPL_FRAME_INFO& frame, u8* dst);
     // Rotation, cursor, scaling and the read-back of one picture.
     i32 Deliver(ID3D11Texture2D* picture, const DXGI_OUTDUPL_FRAME_INFO& frame, u8* dst);

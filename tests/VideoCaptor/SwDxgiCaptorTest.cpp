@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../Helper/GpuMachine.h"
+#include "SimCursor.h"
 #include "SimDisplayModes.h"
 #include "SwCaptorFixture.h"
 #include "VideoCaptor/CVideoCaptorSwDxgi.h"
@@ -164,4 +165,29 @@ TEST_F(SwDxgiCaptorTest, AProbedFrameIsTheFirstPictureAtOnce) {
     ASSERT_EQ(captor.Capture(dst.data(), nullptr), VideoStatus::Ok);
     ExpectPlaced(dst, 640, 1, 0, 55, 0, 0, 640, 360);
     EXPECT_EQ(captor.Capture(dst.data(), nullptr), VideoStatus::NoNewFrame);
+}
+
+TEST_F(SwDxgiCaptorTest, ACursorAtTheOutputsRightEdgeIsDrawnClippedThere) {
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360), MakeOutput(u"\\\\.\\DISPLAY2", 640, 0, 640, 360)});
+    ShowFrame(1, 0, 4);
+    ShowFrame(1, 1, 5);
+    SimCursor::SetShape(SimCursorShape::Block(12, 10, 0xFF10E020));
+    SimCursor::MoveTo(634, 100);
+    std::vector<u8> dst(1280u * 360 * 4, 0);
+    CVideoCaptorSwDxgi second(&owner), first(&owner);
+    ASSERT_EQ(second.InitFromOutput(Display("\\\\.\\DISPLAY2"), RECT{0, 0, 1280, 360}, 1280, 360, 1280, 360, false),
+              VideoStatus::Ok);
+    ASSERT_EQ(CaptureNew(second, &dst), VideoStatus::Ok);
+    ASSERT_EQ(first.InitFromOutput(Display("\\\\.\\DISPLAY1"), RECT{0, 0, 1280, 360}, 1280, 360, 1280, 360, false),
+              VideoStatus::Ok);
+    first.drawCursor = true;
+    ASSERT_EQ(CaptureNew(first, &dst), VideoStatus::Ok);
+    ASSERT_EQ(first.cursorVisible, 1) << "the first frame reports the pointer on this output";
+    for (u32 y = 100; y < 110; ++y)
+        for (u32 x = 634; x < 640; ++x) EXPECT_EQ(PixelAt(dst, 1280, x, y) & 0xFFFFFF, 0x10E020u) << x << ", " << y;
+    // The second output's own pixels stay as they were.
+    for (u32 y = 100; y < 110; ++y)
+        for (u32 x = 640; x < 646; ++x)
+            EXPECT_EQ(PixelAt(dst, 1280, x, y) & 0xFFFFFF, Painted(1, 1, 5, 640, 360, x - 640, y) & 0xFFFFFF);
+    EXPECT_EQ(PixelAt(dst, 1280, 633, 100) & 0xFFFFFF, Painted(1, 0, 4, 640, 360, 633, 100) & 0xFFFFFF);
 }

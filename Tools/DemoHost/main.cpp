@@ -1,14 +1,18 @@
 // The demo host: what a host application sees of the engine. It loads the
 // library by file name, takes a function table, registers a log callback that
-// prints, and runs each demo step below in turn.
+// prints, runs each demo step below in turn and streams the desktop.
+//
+//   DemoHost [--machine <description.json>] [--seconds <n>]
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "DoZevivArerAz.h"
 
 void ShowAdaptersAndOutputs(VcInterface& vc);  // DemoAdapters.cpp
+void StreamDesktop(VcInterface& vc, unsigned seconds);  // DemoStream.cpp
 
 namespace {
 
@@ -76,7 +80,26 @@ const DemoStep kSteps[] = {
 
 }  // namespace
 
-int main() {
+int Usage() {
+    std::printf("usage: DemoHost [--machine <description.json>] [--seconds <n>]\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    unsigned seconds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) {
+            // The simulated machine reads its description when first used.
+            setenv("VC_MACHINE", argv[++i], 1);
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || n == 0 || n > 3600) return Usage();
+            seconds = static_cast<unsigned>(n);
+        } else {
+            return Usage();
+        }
+    }
     void* library = dlopen("./libDoZevivArerAz.so", RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::printf("cannot load the library: %s\n", dlerror());
@@ -96,6 +119,9 @@ int main() {
         std::printf("\n== %s\n", step.title);
         step.run(*vc);
     }
+
+    std::printf("\n== streaming the desktop\n");
+    StreamDesktop(*vc, seconds);
 
     std::printf("\nmodule version: %s\n", g_version);
     vc->VcUnregisterCallbacks(kKey);

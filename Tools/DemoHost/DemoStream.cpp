@@ -63,6 +63,23 @@ bool FirstDisplay(VcInterface& vc, VideoOutputSelect* slot) {
 
 }  // namespace
 
+VideoSourceParams SoftwareSourceParams() {
+    VideoSourceParams params{};
+    params.captureSourceType = 1;
+    for (VideoOutputSelect& o : params.outputs) o.adapterIndex = SpecialAdapterId::EmptyOutput;
+    params.adapterId = SpecialAdapterId::Software;
+    params.bitrateKbps = 10000;
+    params.peakBitrateKbps = 15000;
+    params.frameRate = 60;
+    params.qp = 21;
+    params.minQp = 10;
+    params.maxQp = 40;
+    params.minFrameRate = 5;
+    params.useDxgi = 1;
+    params.detectBlackScreen = 1;
+    return params;
+}
+
 void StreamDesktop(VcInterface& vc, unsigned seconds) {
     const char* fileName = "desktop.h264";
     Stream s;
@@ -75,19 +92,10 @@ void StreamDesktop(VcInterface& vc, unsigned seconds) {
     vc.VcRegisterSourceDataCallback(kStreamKey, &OnData, &s);
     vc.VcRegisterSourceEventCallback(kStreamKey, &OnEvent, &s);
 
-    VideoSourceParams params{};
-    params.captureSourceType = 1;
-    for (VideoOutputSelect& o : params.outputs) o.adapterIndex = SpecialAdapterId::EmptyOutput;
-    params.adapterId = SpecialAdapterId::Software;
+    VideoSourceParams params = SoftwareSourceParams();
     params.bitrateKbps = 4000;
     params.peakBitrateKbps = 6000;
     params.frameRate = 30;
-    params.qp = 21;
-    params.minQp = 10;
-    params.maxQp = 40;
-    params.minFrameRate = 5;
-    params.useDxgi = 1;
-    params.detectBlackScreen = 1;
     CVideoSource* source = nullptr;
     int32_t status = FirstDisplay(vc, &params.outputs[0]) ? vc.VcCreateSource(kStreamKey, &params, &source)
                                                           : static_cast<int32_t>(VideoStatus::Failed);

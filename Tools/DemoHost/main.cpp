@@ -12,7 +12,10 @@
 #include "DoZevivArerAz.h"
 
 void ShowAdaptersAndOutputs(VcInterface& vc);  // DemoAdapters.cpp
-void StreamDesktop(VcInterface& vc, unsigned seconds);  // DemoStream.cpp
+// DemoStream.cpp: the record of a software source without outputs, and the
+// desktop streamed into a file.
+VideoSourceParams SoftwareSourceParams();
+void StreamDesktop(VcInterface& vc, unsigned seconds);
 
 namespace {
 
@@ -32,19 +35,7 @@ void PrintLogLine(const char* line, void* /*ctx*/) {
 }
 
 void TryCreateSource(VcInterface& vc) {
-    VideoSourceParams params{};
-    params.captureSourceType = 1;
-    for (VideoOutputSelect& o : params.outputs) o.adapterIndex = SpecialAdapterId::EmptyOutput;
-    params.adapterId = SpecialAdapterId::Software;
-    params.bitrateKbps = 10000;
-    params.peakBitrateKbps = 15000;
-    params.frameRate = 60;
-    params.qp = 21;
-    params.minQp = 10;
-    params.maxQp = 40;
-    params.minFrameRate = 5;
-    params.useDxgi = 1;
-    params.detectBlackScreen = 1;
+    VideoSourceParams params = SoftwareSourceParams();
     params.outputs[0].adapterIndex = SpecialAdapterId::Software;
     params.outputs[0].outputIndex = 1;
     std::strcpy(params.outputs[0].deviceName, "\\\\.\\DISPLAY1");

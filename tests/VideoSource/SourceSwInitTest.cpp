@@ -10,6 +10,7 @@
 #include "Interface/RecordDefaults.h"
 #include "LogCapture.h"
 #include "Rotate/PictureOps.h"
+#include "SimDesktop.h"
 #include "SimGdi.h"
 #include "SimMachineTest.h"
 #include "VideoCaptor/CVideoCaptorSwGdi.h"
@@ -208,4 +209,32 @@ TEST_F(SourceSwInitTest, GetInputFrameConvertsTheCapturedDesktop) {
     }
     EXPECT_TRUE(log.Contains("[SourceSw][Color] capt R-"));
     EXPECT_TRUE(log.Contains("[SourceSw][Color] csc Y-"));
+}
+
+TEST_F(SourceSwInitTest, DuplicationCaptorsPutEachDisplayAtItsPlaceInThePicture) {
+    for (int o = 0; o < 2; ++o) {
+        SimDesktop::Script(1, o);
+        SimDesktopFrame f = SimDesktopFrame::Painted(40 + o);
+        f.wholeOutput = true;
+        SimDesktop::Present(1, o, f);
+    }
+    VideoSourceParams p = DefaultVideoSourceParams();
+    p.detectBlackScreen = 0;
+    p.chroma = 1;
+    Select(&p, 0, "\\\\.\\DISPLAY2");
+    Select(&p, 1, "\\\\.\\DISPLAY1");
+    ASSERT_EQ(source->Init(&p), VideoStatus::Ok);
+    ASSERT_EQ(source->GetCaptorType(), CaptorType::Dxgi);
+    std::vector<u8> picture(640u * 180 * 4);
+    // Every captor is asked in each pass: both pictures come in the first.
+    ASSERT_EQ(source->GetInputFrame(picture.data(), nullptr), VideoStatus::Ok);
+    int wrong = 0;
+    for (u32 y = 0; y < 180; y += 2)
+        for (u32 x = 0; x < 640; x += 2) {
+            const int o = x < 320 ? 0 : 1;
+            const u32 want = SimDesktopPixel(SimDesktopLookOf(1, o), 40 + o, 320, 180, x % 320, y) & 0xFFFFFF;
+            u32 got;
+            std::memcpy(&got, &picture[(static_cast<size_t>(y) * 640 + x) * 4], 4);
+            if ((got & 0xFFFFFF) != want && ++wrong <= 3) ADD_FAILURE() << x << ", " << y << std::hex << ": " << got;
+        }
 }

@@ -191,3 +191,46 @@ TEST_F(SwDxgiCaptorTest, ACursorAtTheOutputsRightEdgeIsDrawnClippedThere) {
             EXPECT_EQ(PixelAt(dst, 1280, x, y) & 0xFFFFFF, Painted(1, 1, 5, 640, 360, x - 640, y) & 0xFFFFFF);
     EXPECT_EQ(PixelAt(dst, 1280, 633, 100) & 0xFFFFFF, Painted(1, 0, 4, 640, 360, 633, 100) & 0xFFFFFF);
 }
+
+TEST_F(SwDxgiCaptorTest, EveryInitStepThatFailsLogsItsLineAndHoldsNothing) {
+    const struct {
+        const char* point;
+        int call;  // the output list made first calls some of them too
+        HRESULT code;
+        const char* line;
+    } cases[] = {
+        {"IDXGIAdapter::EnumOutputs", 3, DXGI_ERROR_NOT_FOUND, "[CaptDxgi] failed to adapter output 0, 0x887A0002"},
+        {"IDXGIOutput::GetDesc", 2, E_FAIL, "[CaptDxgi] failed to get dxgi output desc, 0x80004005"},
+        // No retry on the input desktop, and an unsupported output is a plain failure.
+        {"IDXGIOutput1::DuplicateOutput", 1, DXGI_ERROR_UNSUPPORTED,
+         "[CaptDxgi] failed to duplicate output, 0x887A0004"},
+        {"IDXGIOutput1::DuplicateOutput", 1, E_ACCESSDENIED, "[CaptDxgi] failed to duplicate output, 0x80070005"},
+        {"GetMonitorInfoW", 2, 0, "[CaptDxgi] failed to get monitor info"},
+    };
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360)});
+    for (const auto& c : cases) {
+        SimFaults::Reset();
+        log.Clear();
+        SimFaults::Arm(c.point, c.call, c.code);
+        CVideoCaptorSwDxgi captor(&owner);
+        EXPECT_EQ(captor.InitFromOutput(Display("\\\\.\\DISPLAY1"), RECT{0, 0, 640, 360}, 640, 360, 640, 360, false),
+                  VideoStatus::CaptureFailed)
+            << c.line;
+        EXPECT_TRUE(log.Contains(c.line)) << c.line;
+        EXPECT_EQ(captor.device, nullptr) << c.line;
+        EXPECT_EQ(captor.duplication, nullptr) << c.line;
+    }
+}
+
+TEST_F(SwDxgiCaptorTest, AStagingTextureThatCannotBeMadeFailsTheFrame) {
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360)});
+    ShowFrame(1, 0, 6);
+    CVideoCaptorSwDxgi captor(&owner);
+    ASSERT_EQ(captor.InitFromOutput(Display("\\\\.\\DISPLAY1"), RECT{0, 0, 640, 360}, 640, 360, 640, 360, false),
+              VideoStatus::Ok);
+    std::vector<u8> dst(640u * 360 * 4, 0x11);
+    SimFaults::Arm("ID3D11Device::CreateTexture2D", 1, E_OUTOFMEMORY);
+    EXPECT_EQ(CaptureNew(captor, &dst), VideoStatus::CaptureFailed);
+    EXPECT_TRUE(log.Contains("[CaptDxgi] failed to create stage texture, 0x8007000E"));
+    EXPECT_EQ(dst, std::vector<u8>(640u * 360 * 4, 0x11));
+}

@@ -234,3 +234,30 @@ TEST_F(SwDxgiCaptorTest, AStagingTextureThatCannotBeMadeFailsTheFrame) {
     EXPECT_TRUE(log.Contains("[CaptDxgi] failed to create stage texture, 0x8007000E"));
     EXPECT_EQ(dst, std::vector<u8>(640u * 360 * 4, 0x11));
 }
+
+TEST_F(SwDxgiCaptorTest, ARotatedOutputScaledHalvesItsDesktopNotItsScanOut) {
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360), MakeOutput(u"\\\\.\\DISPLAY2", 640, 0, 360, 640, 60, 1)});
+    SimDesktop::Script(1, 1);
+    SimDesktopFrame f = SimDesktopFrame::Black(360, 640, 0xFF);
+    auto picture = SimSurface::Create(SimFormat::B8G8R8A8, 360, 640);
+    SimFillRect(*picture, SimRect{0, 0, 360, 320}, 0xFF204060);  // top half
+    SimFillRect(*picture, SimRect{0, 320, 360, 640}, 0xFF6080A0);
+    f.picture = picture;
+    f.wholeOutput = true;
+    SimDesktop::Present(1, 1, f);
+    const u32 dw = 500, dh = 320;
+    std::vector<u8> dst(static_cast<size_t>(dw) * dh * 4, 0);
+    CVideoCaptorSwDxgi captor(&owner);
+    ASSERT_EQ(captor.InitFromOutput(Display("\\\\.\\DISPLAY2"), RECT{0, 0, 1000, 640}, 1000, 640, dw, dh, false),
+              VideoStatus::Ok);
+    ASSERT_NE(captor.scaler, nullptr);
+    EXPECT_EQ(captor.scaler->settings.inputWidth, 360u);
+    EXPECT_EQ(captor.scaler->settings.inputHeight, 640u);
+    EXPECT_EQ(captor.scaler->settings.outputWidth, 180u);
+    EXPECT_EQ(captor.scaler->settings.outputHeight, 320u);
+    ASSERT_EQ(CaptureNew(captor, &dst), VideoStatus::Ok);
+    // At (320, 0), 180 x 320: the upper half one colour, the lower the other.
+    EXPECT_EQ(PixelAt(dst, dw, 320 + 90, 40) & 0xFFFFFF, 0x204060u);
+    EXPECT_EQ(PixelAt(dst, dw, 320 + 90, 280) & 0xFFFFFF, 0x6080A0u);
+    EXPECT_EQ(PixelAt(dst, dw, 319, 40), 0u);
+}

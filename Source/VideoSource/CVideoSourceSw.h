@@ -1,10 +1,11 @@
 #pragma once
-// The software capture source: captors into one BGRx picture in system memory
-// and a software encoder library. Its captors and encoders are not part of the
-// engine yet: Init fails with NotSupported after checking the record.
+// The software capture source: captors write the selected displays, scaled to
+// the output size, into one BGRx picture in system memory, which is converted
+// on the CPU and encoded by a software encoder library.
 #include <vector>
 
 #include "VideoCaptor/CVideoCaptorSw.h"
+#include "WinTypes.h"
 #include "VideoSource/CVideoSource.h"
 
 class CVideoSourceSw : public CVideoSource {
@@ -12,6 +13,9 @@ public:
     explicit CVideoSourceSw(u32 key);
     ~CVideoSourceSw() override;
 
+    // Displays matched by device name in the GDI display list; captors: the
+    // mirror captor when asked, else one duplication captor per display when
+    // asked and all of them start, else one GDI captor; then the encoder.
     int Init(const VideoSourceParams* params) override;
     bool Start() override { return StartWith(!captors.empty()); }
     bool ShowCursor(bool show) override { return ShowCursorOn(captors, show); }
@@ -25,5 +29,11 @@ public:
     void Release();
 
     std::vector<CVideoCaptorSw*> captors;  // owned
+    RECT captureRect{};                    // union of the selected displays' rectangles
     u8* frameBuffer = nullptr;  // BGRx, outputWidth x outputHeight, rows of outputWidth x 4 bytes; owned
+
+private:
+    i32 InitSteps(const VideoSourceParams* params);
+    void ChooseCaptors(const VideoSourceParams& p, const std::vector<VideoOutputInfo>& displays,
+                       const std::vector<VideoOutputInfo>& selected, RECT bounds);
 };

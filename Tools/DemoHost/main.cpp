@@ -1,14 +1,21 @@
 // The demo host: what a host application sees of the engine. It loads the
 // library by file name, takes a function table, registers a log callback that
-// prints, and runs each demo step below in turn.
+// prints, runs each demo step below in turn and streams the desktop.
+//
+//   DemoHost [--machine <description.json>] [--seconds <n>]
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "DoZevivArerAz.h"
 
 void ShowAdaptersAndOutputs(VcInterface& vc);  // DemoAdapters.cpp
+// DemoStream.cpp: the record of a software source without outputs, and the
+// desktop streamed into a file.
+VideoSourceParams SoftwareSourceParams();
+void StreamDesktop(VcInterface& vc, unsigned seconds);
 
 namespace {
 
@@ -28,19 +35,7 @@ void PrintLogLine(const char* line, void* /*ctx*/) {
 }
 
 void TryCreateSource(VcInterface& vc) {
-    VideoSourceParams params{};
-    params.captureSourceType = 1;
-    for (VideoOutputSelect& o : params.outputs) o.adapterIndex = SpecialAdapterId::EmptyOutput;
-    params.adapterId = SpecialAdapterId::Software;
-    params.bitrateKbps = 10000;
-    params.peakBitrateKbps = 15000;
-    params.frameRate = 60;
-    params.qp = 21;
-    params.minQp = 10;
-    params.maxQp = 40;
-    params.minFrameRate = 5;
-    params.useDxgi = 1;
-    params.detectBlackScreen = 1;
+    VideoSourceParams params = SoftwareSourceParams();
     params.outputs[0].adapterIndex = SpecialAdapterId::Software;
     params.outputs[0].outputIndex = 1;
     std::strcpy(params.outputs[0].deviceName, "\\\\.\\DISPLAY1");
@@ -76,7 +71,26 @@ const DemoStep kSteps[] = {
 
 }  // namespace
 
-int main() {
+int Usage() {
+    std::printf("usage: DemoHost [--machine <description.json>] [--seconds <n>]\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    unsigned seconds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) {
+            // The simulated machine reads its description when first used.
+            setenv("VC_MACHINE", argv[++i], 1);
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || n == 0 || n > 3600) return Usage();
+            seconds = static_cast<unsigned>(n);
+        } else {
+            return Usage();
+        }
+    }
     void* library = dlopen("./libDoZevivArerAz.so", RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::printf("cannot load the library: %s\n", dlerror());
@@ -96,6 +110,9 @@ int main() {
         std::printf("\n== %s\n", step.title);
         step.run(*vc);
     }
+
+    std::printf("\n== streaming the desktop\n");
+    StreamDesktop(*vc, seconds);
 
     std::printf("\nmodule version: %s\n", g_version);
     vc->VcUnregisterCallbacks(kKey);

@@ -90,9 +90,11 @@ TEST_F(FunctionTableTest, ObjectsWhoseInitFailsLogCreateAndReleaseWithOneAddress
         uint32_t adapterId;
         bool source;
         const char* tag;
-        int32_t status;  // the zero-filled record has no picture size: the software player refuses it
+        // The zero-filled record has no picture size: the software player refuses
+        // it; its capture source type 0 fails the software source.
+        int32_t status;
     } cases[] = {{0, true, "SourceHw", VideoStatus::NotSupported},
-                 {0xFFFD, true, "SourceSw", VideoStatus::NotSupported},
+                 {0xFFFD, true, "SourceSw", VideoStatus::Failed},
                  {3, false, "PlayerHw", VideoStatus::NotSupported},
                  {0xFFFD, false, "PlayerSw", VideoStatus::InvalidArgument}};
     const std::regex lifeLine(R"(\[(\w+)\] (create|release) ([0-9A-F]{8}), v(\d+\.\d+\.\d+\.\d+) ex)");

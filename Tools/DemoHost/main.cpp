@@ -8,7 +8,8 @@
 
 #include "DoZevivArerAz.h"
 
-void ShowAdaptersAndOutputs(VcInterface& vc);  // DemoAdapters.cpp
+void ShowAdaptersAndOutputs(VcInterface& vc);                              // DemoAdapters.cpp
+int PlayStream(VcInterface& vc, const char* path, const char* pngPrefix);  // DemoPlayer.cpp
 
 namespace {
 
@@ -76,8 +77,25 @@ const DemoStep kSteps[] = {
 
 }  // namespace
 
-int main() {
-    void* library = dlopen("./libDoZevivArerAz.so", RTLD_NOW | RTLD_LOCAL);
+int main(int argc, char** argv) {
+    // --play FILE plays an H.264 stream file into three windows; --png PREFIX
+    // names their pictures (PREFIX-whole.png ...).
+    const char* playPath = nullptr;
+    const char* pngPrefix = "player";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc) {
+            playPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+            pngPrefix = argv[++i];
+        } else {
+            std::printf("usage: %s [--play FILE [--png PREFIX]]\n", argv[0]);
+            return 2;
+        }
+    }
+    // Kept mapped past dlclose: the codec libraries it pulls in hold one-time
+    // state for the life of the process, which a leak checker reports as lost
+    // once they are unmapped.
+    void* library = dlopen("./libDoZevivArerAz.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
         std::printf("cannot load the library: %s\n", dlerror());
         return 1;
@@ -96,10 +114,13 @@ int main() {
         std::printf("\n== %s\n", step.title);
         step.run(*vc);
     }
+    std::printf("\n== playing a stream file\n");
+    const int played = playPath ? PlayStream(*vc, playPath, pngPrefix) : 0;
+    if (!playPath) std::printf("  skipped: run with --play FILE (an H.264 stream) [--png PREFIX]\n");
 
     std::printf("\nmodule version: %s\n", g_version);
     vc->VcUnregisterCallbacks(kKey);
     vc->VcFreeInterface(vc);
     dlclose(library);
-    return 0;
+    return played;
 }

@@ -92,10 +92,16 @@ protected:
         std::remove((dir_ + "/log.txt").c_str());
         rmdir(dir_.c_str());
     }
-    std::string WriteStream(const std::vector<Bytes>& aus) {
+    // The access units one after another, each behind an access unit delimiter
+    // when asked.
+    std::string WriteStream(const std::vector<Bytes>& aus, bool delimiters = false) {
         const std::string path = dir_ + "/stream.h264";
         std::ofstream f(path, std::ios::binary);
-        for (const Bytes& au : aus) f.write(reinterpret_cast<const char*>(au.data()), std::streamsize(au.size()));
+        const char delimiter[] = {0, 0, 0, 1, 0x09, char(0xF0)};
+        for (const Bytes& au : aus) {
+            if (delimiters) f.write(delimiter, sizeof delimiter);
+            f.write(reinterpret_cast<const char*>(au.data()), std::streamsize(au.size()));
+        }
         return path;
     }
     // Runs the demo host with these arguments (and VC_MACHINE when given) from
@@ -120,7 +126,7 @@ protected:
 };
 
 // A stream of three pictures of 80 x 48 played on the default machine (GDI) and
-// on a machine with a GPU (Direct3D 11).
+// on a machine with a GPU (Direct3D 11), and with access unit delimiters.
 TEST_F(DemoPlayerTest, WritesWhatEachWindowShows) {
     constexpr int W = 80, H = 48;
     const std::vector<Bytes> aus = teststream::Encode(teststream::StreamRecipe{W, H, AV_PIX_FMT_YUV420P, 3});
@@ -128,10 +134,14 @@ TEST_F(DemoPlayerTest, WritesWhatEachWindowShows) {
     const std::vector<Picture> decoded = teststream::DecodeReference(aus);
     ASSERT_EQ(decoded.size(), 3u);
     const Rgb first = ToRgb(decoded.front()), last = ToRgb(decoded.back());
-    const std::string stream = WriteStream(aus);
 
-    for (const char* machine : {"", "amd.json"}) {
-        SCOPED_TRACE(machine);
+    const struct {
+        const char* machine;
+        bool delimiters;
+    } cases[] = {{"", false}, {"amd.json", false}, {"", true}};
+    for (const auto& [machine, delimiters] : cases) {
+        SCOPED_TRACE(std::string(machine) + (delimiters ? " with delimiters" : ""));
+        const std::string stream = WriteStream(aus, delimiters);
         const std::string description = *machine ? std::string(VC_RESOURCE_DIR) + "/machines/" + machine : "";
         ASSERT_EQ(RunDemo("--play '" + stream + "' --png '" + prefix_ + "'", description), 0) << output_;
         EXPECT_NE(output_.find(prefix_ + "-whole.png"), std::string::npos) << "says where the PNGs are";

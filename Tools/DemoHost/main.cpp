@@ -16,6 +16,7 @@ void ShowAdaptersAndOutputs(VcInterface& vc);  // DemoAdapters.cpp
 // desktop streamed into a file.
 VideoSourceParams SoftwareSourceParams();
 void StreamDesktop(VcInterface& vc, unsigned seconds);
+int PlayStream(VcInterface& vc, const char* path, const char* pngPrefix);  // DemoPlayer.cpp
 
 namespace {
 
@@ -72,13 +73,26 @@ const DemoStep kSteps[] = {
 }  // namespace
 
 int Usage() {
-    std::printf("usage: DemoHost [--machine <description.json>] [--seconds <n>]\n");
+    std::printf("usage: DemoHost [--machine <description.json>] [--seconds <n>] [--play FILE] [--png PREFIX]\n");
     return 2;
 }
 
+// Without --play the demo streams the desktop into desktop.h264 and plays that
+// file; --play FILE plays an H.264 stream file instead. --png PREFIX names the
+// windows' pictures (PREFIX-whole.png ...).
 int main(int argc, char** argv) {
     unsigned seconds = 3;
+    const char* playPath = nullptr;
+    const char* pngPrefix = "player";
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc) {
+            playPath = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+            pngPrefix = argv[++i];
+            continue;
+        }
         if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) {
             // The simulated machine reads its description when first used.
             setenv("VC_MACHINE", argv[++i], 1);
@@ -91,7 +105,10 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    void* library = dlopen("./libDoZevivArerAz.so", RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped past dlclose: the codec libraries it pulls in hold one-time
+    // state for the life of the process, which a leak checker reports as lost
+    // once they are unmapped.
+    void* library = dlopen("./libDoZevivArerAz.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
         std::printf("cannot load the library: %s\n", dlerror());
         return 1;
@@ -111,12 +128,17 @@ int main(int argc, char** argv) {
         step.run(*vc);
     }
 
-    std::printf("\n== streaming the desktop\n");
-    StreamDesktop(*vc, seconds);
+    if (!playPath) {
+        std::printf("\n== streaming the desktop\n");
+        StreamDesktop(*vc, seconds);
+        playPath = "desktop.h264";
+    }
+    std::printf("\n== playing %s\n", playPath);
+    const int played = PlayStream(*vc, playPath, pngPrefix);
 
     std::printf("\nmodule version: %s\n", g_version);
     vc->VcUnregisterCallbacks(kKey);
     vc->VcFreeInterface(vc);
     dlclose(library);
-    return 0;
+    return played;
 }

@@ -21,6 +21,11 @@ using PixI420ToBgraRowPairFn = void(const u8* y0, const u8* y1, const u8* u, con
                                     u8* d1, i32 pairs, u8 alpha);
 void PixI420ToBgraRowPairAvx2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0, u8* d1,
                               i32 pairs, u8 alpha, PixI420ToBgraRowPairFn* tail);
+// NV12: one chroma row of interleaved U, V byte pairs.
+using PixNv12ToBgraRowPairFn = void(const u8* y0, const u8* y1, const u8* uv, u8* d0, u8* d1,
+                                    i32 pairs, u8 alpha);
+void PixNv12ToBgraRowPairAvx2(const u8* y0, const u8* y1, const u8* uv, u8* d0, u8* d1, i32 pairs,
+                              u8 alpha, PixNv12ToBgraRowPairFn* tail);
 using PixRgb565ToBgr24RowFn = void(const u16* src, u8* dst, i32 width);
 void PixRgb565ToBgr24RowAvx2(const u16* src, u8* dst, i32 width, PixRgb565ToBgr24RowFn* tail);
 using PixRgbxToYuv444RowFn = void(const u8* src, u8* y, u8* u, u8* v, i32 width);

@@ -280,3 +280,31 @@ TEST(PixYuvToRgb, Nv12GivesTheI420BytesAndResults) {
     EXPECT_EQ(PixNv12ToBgra(y.Data(), 4, uv.Data(), 4, out.Data(), 16, 4, -2, 0), PixStatus::BadSize);
     EXPECT_EQ(PixNv12ToBgra(y.Data(), 4, uv.Data(), 4, out.Data(), 16, 1, 4, 0), PixStatus::OddSize);
 }
+
+// Every (Y, U, V) triple through the 4:4:4 conversion: 256 pictures of 256 x 256
+// pixels, picture Y, row V, column U. Each pixel must be the BT.709 definition.
+TEST(PixYuvToRgb, EverySampleTripleThroughYuv444MatchesDefinition) {
+    constexpr int kN = 256;
+    GuardedBuffer y(kN, kN), u(kN, kN), v(kN, kN), out(4 * kN, kN);
+    for (int r = 0; r < kN; ++r)
+        for (int x = 0; x < kN; ++x) u.At(x, r) = u8(x), v.At(x, r) = u8(r);
+    const u8* planes[3] = {y.Data(), u.Data(), v.Data()};
+    for (int luma = 0; luma < 256; ++luma) {
+        for (int r = 0; r < kN; ++r)
+            for (int x = 0; x < kN; ++x) y.At(x, r) = u8(luma);
+        ASSERT_EQ(PixYuv444ToBgra(planes, y.Step(), out.Data(), out.Step(), kN, kN, u8(luma)),
+                  PixStatus::Ok);
+        for (int r = 0; r < kN; ++r) {
+            const u8* d = out.Row(r);
+            for (int x = 0; x < kN; ++x) {
+                const Bgr want = pixref::Bt709(luma, x, r);
+                const Bgr got{d[4 * x], d[4 * x + 1], d[4 * x + 2]};
+                if (got != want || d[4 * x + 3] != luma)
+                    FAIL() << "Y " << luma << " U " << x << " V " << r << ": " << got[0] << ","
+                           << got[1] << "," << got[2] << " instead of " << want[0] << ","
+                           << want[1] << "," << want[2];
+            }
+        }
+    }
+    EXPECT_TRUE(out.CanariesIntact());
+}

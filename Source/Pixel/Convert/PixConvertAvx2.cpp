@@ -213,23 +213,8 @@ __attribute__((target("avx2"))) void PixYuv444ToBgraRowAvx2(const u8* y, const u
 // from a multiply-add of (U, V) word pairs.
 namespace {
 
-// BT.601, the luma offset folded into the chroma constants; per channel
-// C = 65536 (kU U + kV V) + (wU U + wV V + k), wU and wV signed 16-bit words.
-struct ChromaForm {
-    i16 wU, wV;
-    i32 k;
-    i32 kU, kV;
-};
-constexpr i32 kLumaOffsetTerm = 32768 - 76284 * 16;
-// R: 104595 (V - 128) = 65536 * 2 V - 26477 V - 104595 * 128.
-constexpr ChromaForm kChromaR{0, -26477, kLumaOffsetTerm - 104595 * 128, 0, 2};
-// G: -25690 (U - 128) - 53281 (V - 128) = -65536 V - 25690 U + 12255 V + ...
-constexpr ChromaForm kChromaG{-25690, 12255, kLumaOffsetTerm + (25690 + 53281) * 128, 0, -1};
-// B: 132186 (U - 128) = 65536 * 2 U + 1114 U - 132186 * 128.
-constexpr ChromaForm kChromaB{1114, 0, kLumaOffsetTerm - 132186 * 128, 2, 0};
-static_assert(65536 * 2 - 26477 == 104595 && 65536 - 12255 == 53281 && 65536 * 2 + 1114 == 132186);
-constexpr i16 kLumaFrac = 76284 - 65536;
-static_assert(kLumaFrac % 2 == 0);
+using namespace pixyuv420;
+
 
 // The whole part and the negated remainder of one channel's C for 16 samples.
 struct ChromaChannel {

@@ -124,9 +124,21 @@ void Nv12ToBgraRowPairHandAvx2(const u8* y0, const u8* y1, const u8* uv, u8* d0,
     PixNv12ToBgraRowPairAvx2(y0, y1, uv, d0, d1, pairs, alpha, Nv12ToBgraRowPairPortable);
 }
 #define PIX_NV12_TO_BGRA_AVX2 Nv12ToBgraRowPairHandAvx2
+void I420ToBgraRowPairHandSsse3(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0,
+                                u8* d1, i32 pairs, u8 alpha) {
+    PixI420ToBgraRowPairSsse3(y0, y1, u, v, d0, d1, pairs, alpha, I420ToBgraRowPairPortable);
+}
+void Nv12ToBgraRowPairHandSsse3(const u8* y0, const u8* y1, const u8* uv, u8* d0, u8* d1,
+                                i32 pairs, u8 alpha) {
+    PixNv12ToBgraRowPairSsse3(y0, y1, uv, d0, d1, pairs, alpha, Nv12ToBgraRowPairPortable);
+}
+#define PIX_I420_TO_BGRA_SSSE3 I420ToBgraRowPairHandSsse3
+#define PIX_NV12_TO_BGRA_SSSE3 Nv12ToBgraRowPairHandSsse3
 #else
 #define PIX_I420_TO_BGRA_AVX2 nullptr
 #define PIX_NV12_TO_BGRA_AVX2 nullptr
+#define PIX_I420_TO_BGRA_SSSE3 nullptr
+#define PIX_NV12_TO_BGRA_SSSE3 nullptr
 #define PIX_YUV444_TO_BGRA_AVX2 nullptr
 #endif
 PIX_ROW_VARIANTS(Yuy2ToBgraRow, (const u8* src, u8* dst, i32 width, u8 alpha),
@@ -140,8 +152,9 @@ PixStatus I420ToBgraImpl(const u8* const src[3], const i32 srcStep[3], u8* dst, 
     if (width < 1 || height < 1) return PixStatus::BadSize;
     if (!src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
     I420ToBgraRowPairFn* const row =
-        PixPickRow<I420ToBgraRowPairFn>(PixFeaturesFor(kCap), I420ToBgraRowPairPortable, nullptr,
-                                        kPixCpuSse2, PIX_I420_TO_BGRA_AVX2);
+        PixPickRow<I420ToBgraRowPairFn>(PixFeaturesFor(kCap), I420ToBgraRowPairPortable,
+                                        PIX_I420_TO_BGRA_SSSE3, kPixCpuSse2 | kPixCpuSsse3,
+                                        PIX_I420_TO_BGRA_AVX2);
     const i32 pairsX = width / 2, pairsY = height / 2;
     for (i32 i = 0; i < pairsY; ++i)
         row(PixRowAt(src[0], srcStep[0], 2 * i), PixRowAt(src[0], srcStep[0], 2 * i + 1),
@@ -183,8 +196,9 @@ PixStatus Nv12ToBgraImpl(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcU
     if (!srcY || !srcUV || !dst) return PixStatus::NullPointer;
     if (width < 1 || height < 1) return PixStatus::BadSize;
     Nv12ToBgraRowPairFn* const row =
-        PixPickRow<Nv12ToBgraRowPairFn>(PixFeaturesFor(kCap), Nv12ToBgraRowPairPortable, nullptr,
-                                        kPixCpuSse2, PIX_NV12_TO_BGRA_AVX2);
+        PixPickRow<Nv12ToBgraRowPairFn>(PixFeaturesFor(kCap), Nv12ToBgraRowPairPortable,
+                                        PIX_NV12_TO_BGRA_SSSE3, kPixCpuSse2 | kPixCpuSsse3,
+                                        PIX_NV12_TO_BGRA_AVX2);
     const i32 pairsX = width / 2, pairsY = height / 2;
     for (i32 i = 0; i < pairsY; ++i)
         row(PixRowAt(srcY, srcYStep, 2 * i), PixRowAt(srcY, srcYStep, 2 * i + 1),

@@ -10,6 +10,7 @@
 #include "GuardedBuffer.h"
 #include "PixConvertReference.h"
 #include "Pixel/Convert/PixConvert.h"
+#include "Pixel/PixCpu.h"
 
 namespace {
 
@@ -213,43 +214,48 @@ TEST(PixYuvToRgb, NegativeStepsWalkUpwards) {
 // Every (Y, U, V) triple through the 4:2:0 conversions, I420 and NV12 alike: 64
 // pictures of 256 x 256 blocks, block (j, i) with U = j and V = i, whose four
 // luma samples step through all 256 values over the pictures. Each pixel must be
-// the fixed-point definition, whatever kernels the processor's features pick.
+// the fixed-point definition, whatever kernels the processor's features pick, and
+// with the 128-bit ones alone.
 TEST(PixYuvToRgb, EverySampleTripleThroughI420AndNv12MatchesDefinition) {
-    constexpr int kN = 256, kW = 2 * kN, kH = 2 * kN;
-    GuardedBuffer y(kW, kH), u(kN, kN), v(kN, kN), uv(kW, kN);
-    for (int i = 0; i < kN; ++i)
-        for (int j = 0; j < kN; ++j) {
-            u.At(j, i) = u8(j), v.At(j, i) = u8(i);
-            uv.At(2 * j, i) = u8(j), uv.At(2 * j + 1, i) = u8(i);
-        }
-    GuardedBuffer fromI420(4 * kW, kH), fromNv12(4 * kW, kH);
-    const u8* planes[3] = {y.Data(), u.Data(), v.Data()};
-    const i32 steps[3] = {y.Step(), u.Step(), v.Step()};
-    for (int k = 0; k < 64; ++k) {
-        for (int r = 0; r < kH; ++r)
-            for (int x = 0; x < kW; ++x) y.At(x, r) = u8(4 * k + 2 * (r & 1) + (x & 1) + 7 * (r / 2 + x / 2));
-        ASSERT_EQ(PixI420ToBgra(planes, steps, fromI420.Data(), fromI420.Step(), kW, kH, u8(k)),
-                  PixStatus::Ok);
-        ASSERT_EQ(PixNv12ToBgra(y.Data(), y.Step(), uv.Data(), uv.Step(), fromNv12.Data(),
-                                fromNv12.Step(), kW, kH, u8(k)),
-                  PixStatus::Ok);
-        for (int r = 0; r < kH; ++r) {
-            const u8* a = fromI420.Row(r);
-            const u8* b = fromNv12.Row(r);
-            for (int x = 0; x < kW; ++x) {
-                const Bgr want = pixref::Bt601(y.At(x, r), x / 2, r / 2);
-                const Bgr gotI420{a[4 * x], a[4 * x + 1], a[4 * x + 2]};
-                const Bgr gotNv12{b[4 * x], b[4 * x + 1], b[4 * x + 2]};
-                if (gotI420 != want || gotNv12 != want || a[4 * x + 3] != k || b[4 * x + 3] != k)
-                    FAIL() << "Y " << int(y.At(x, r)) << " U " << x / 2 << " V " << r / 2
-                           << ": I420 " << gotI420[0] << "," << gotI420[1] << "," << gotI420[2]
-                           << " NV12 " << gotNv12[0] << "," << gotNv12[1] << "," << gotNv12[2]
-                           << " instead of " << want[0] << "," << want[1] << "," << want[2];
+    for (const u32 allowed : {u32(kPixCpuAllFeatures), u32(kPixCpuSse2 | kPixCpuSsse3)}) {
+        SCOPED_TRACE(allowed);
+        pixtest::PixCpuScope scope(0, allowed & pixtest::kProgramMask);
+        constexpr int kN = 256, kW = 2 * kN, kH = 2 * kN;
+        GuardedBuffer y(kW, kH), u(kN, kN), v(kN, kN), uv(kW, kN);
+        for (int i = 0; i < kN; ++i)
+            for (int j = 0; j < kN; ++j) {
+                u.At(j, i) = u8(j), v.At(j, i) = u8(i);
+                uv.At(2 * j, i) = u8(j), uv.At(2 * j + 1, i) = u8(i);
+            }
+        GuardedBuffer fromI420(4 * kW, kH), fromNv12(4 * kW, kH);
+        const u8* planes[3] = {y.Data(), u.Data(), v.Data()};
+        const i32 steps[3] = {y.Step(), u.Step(), v.Step()};
+        for (int k = 0; k < 64; ++k) {
+            for (int r = 0; r < kH; ++r)
+                for (int x = 0; x < kW; ++x) y.At(x, r) = u8(4 * k + 2 * (r & 1) + (x & 1) + 7 * (r / 2 + x / 2));
+            ASSERT_EQ(PixI420ToBgra(planes, steps, fromI420.Data(), fromI420.Step(), kW, kH, u8(k)),
+                      PixStatus::Ok);
+            ASSERT_EQ(PixNv12ToBgra(y.Data(), y.Step(), uv.Data(), uv.Step(), fromNv12.Data(),
+                                    fromNv12.Step(), kW, kH, u8(k)),
+                      PixStatus::Ok);
+            for (int r = 0; r < kH; ++r) {
+                const u8* a = fromI420.Row(r);
+                const u8* b = fromNv12.Row(r);
+                for (int x = 0; x < kW; ++x) {
+                    const Bgr want = pixref::Bt601(y.At(x, r), x / 2, r / 2);
+                    const Bgr gotI420{a[4 * x], a[4 * x + 1], a[4 * x + 2]};
+                    const Bgr gotNv12{b[4 * x], b[4 * x + 1], b[4 * x + 2]};
+                    if (gotI420 != want || gotNv12 != want || a[4 * x + 3] != k || b[4 * x + 3] != k)
+                        FAIL() << "Y " << int(y.At(x, r)) << " U " << x / 2 << " V " << r / 2
+                               << ": I420 " << gotI420[0] << "," << gotI420[1] << "," << gotI420[2]
+                               << " NV12 " << gotNv12[0] << "," << gotNv12[1] << "," << gotNv12[2]
+                               << " instead of " << want[0] << "," << want[1] << "," << want[2];
+                }
             }
         }
+        EXPECT_TRUE(fromI420.CanariesIntact());
+        EXPECT_TRUE(fromNv12.CanariesIntact());
     }
-    EXPECT_TRUE(fromI420.CanariesIntact());
-    EXPECT_TRUE(fromNv12.CanariesIntact());
 }
 
 // The NV12 conversion's checks, results and untouched odd edges are those of

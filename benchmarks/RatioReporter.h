@@ -12,8 +12,17 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
+
+// n bytes of a fixed pseudo-random picture.
+inline std::vector<unsigned char> BenchRandomBytes(std::size_t n, unsigned seed) {
+    std::vector<unsigned char> b(n);
+    std::mt19937 gen(seed);
+    for (auto& x : b) x = static_cast<unsigned char>(gen());
+    return b;
+}
 
 struct BenchCase {
     const char* name;

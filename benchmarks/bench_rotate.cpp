@@ -19,17 +19,10 @@ namespace {
 constexpr int kW = 1920, kH = 1080;
 constexpr int kCW = kW / 2, kCH = kH / 2;
 
-std::vector<u8> Random(std::size_t n, unsigned seed) {
-    std::vector<u8> b(n);
-    std::mt19937 gen(seed);
-    for (auto& x : b) x = static_cast<u8>(gen());
-    return b;
-}
-
 struct Buffers {
-    std::vector<u8> i420 = Random(std::size_t(kW) * kH * 3 / 2, 1);
+    std::vector<u8> i420 = BenchRandomBytes(std::size_t(kW) * kH * 3 / 2, 1);
     std::vector<u8> outI420 = std::vector<u8>(std::size_t(kW) * kH * 3 / 2);
-    std::vector<u8> bgra = Random(std::size_t(kW) * 4 * kH, 2);
+    std::vector<u8> bgra = BenchRandomBytes(std::size_t(kW) * 4 * kH, 2);
     std::vector<u8> outBgra = std::vector<u8>(std::size_t(kW) * 4 * kH);
 };
 Buffers& B() {

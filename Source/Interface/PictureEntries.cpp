@@ -15,8 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 
 #include "Pixel/Convert/PixConvert.h"
 
@@ -50,8 +48,8 @@ bool PitchesHoldRows(i32 sourcePitch, i32 destinationPitch, i32 width, i32 desti
     return sourcePitch >= width && destinationPitch >= destinationRow;
 }
 
-// The largest temporary picture the NV12-to-BGRA entry allocates: its size must
-// fit a 32-bit byte count. Larger pictures are refused rather than allocated.
+// The largest picture the NV12-to-BGRA entry takes: its packed I420 form must
+// fit a 32-bit byte count. Larger pictures are refused.
 constexpr std::uint64_t kMaxTemporaryBytes = 0x7FFFFFFF;
 
 }  // namespace
@@ -79,39 +77,21 @@ std::int32_t VcNv12ToBgra(const std::uint8_t* src, std::int32_t srcPitch, std::u
                           std::int32_t dstPitch, std::int32_t width, std::int32_t height) {
     if (!src || !dst || width < 1 || height < 1) return 0;
     if (!PitchesHoldRows(srcPitch, dstPitch, width, 4)) return 0;
-    // The packed I420 in between has pitch width; its size is formed in 64 bits.
+    // Pictures whose packed I420 form would not fit a 32-bit byte count stay
+    // refused, as when the conversion went through such a picture.
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 / 2;
     if (bytes > kMaxTemporaryBytes) return 0;
-    // The I420 in between holds one band of rows at a time, so that it stays in the
-    // cache between the two conversions; band by band they write what they would
-    // write over the whole picture (bands start on even rows, on a chroma row).
-    constexpr i32 kBandRows = 16;
-    const i32 bandRows = height < kBandRows ? height : kBandRows;
-    const std::uint64_t bandBytes = static_cast<std::uint64_t>(width) * bandRows * 3 / 2;
-    std::unique_ptr<u8[]> temporary(new (std::nothrow) u8[bandBytes]);
-    if (!temporary) return 0;
-
+    // A picture one pixel wide or high has no chroma sample: nothing is written.
+    if (width < 2 || height < 2) return 0;
+    // One pass: the chroma pairs of the UV plane are the samples that the I420
+    // planes in between would hold, so the bytes are those of the two conversions
+    // (the even part; an odd size answers 0 as their OddSize does).
     const u8* srcUV = src + PlaneBytes(srcPitch, height);
-    bool complete = true;
-    for (i32 y0 = 0; y0 < height; y0 += kBandRows) {
-        const i32 rows = height - y0 < kBandRows ? height - y0 : kBandRows;
-        // An odd last row alone: the I420 conversion writes nothing for it.
-        if (rows == 1) {
-            complete = false;
-            break;
-        }
-        I420PlanesOut mid = OneBufferI420<u8, I420PlanesOut>(temporary.get(), width, rows);
-        if (PixNv12ToI420(src + PlaneBytes(srcPitch, y0), srcPitch,
-                          srcUV + PlaneBytes(srcPitch, y0 / 2), srcPitch, mid.plane, mid.step,
-                          width, rows) != PixStatus::Ok)
-            return 0;
-        const u8* const in[3] = {mid.plane[0], mid.plane[1], mid.plane[2]};
-        if (PixI420ToBgra(in, mid.step, dst + PlaneBytes(dstPitch, y0), dstPitch, width, rows, 0) !=
-            PixStatus::Ok)
-            complete = false;  // an odd size: the other bands are still written
-    }
-    return complete ? 1 : 0;
+    return PixNv12ToBgra(src, srcPitch, srcUV, srcPitch, dst, dstPitch, width, height, 0) ==
+                   PixStatus::Ok
+               ? 1
+               : 0;
 }
 
 std::int32_t VcI420ToYuy2(const std::uint8_t* src, std::int32_t srcPitch, std::uint8_t* dst,

@@ -67,6 +67,11 @@ PixStatus PixNv12ToYuy2(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUV
 // written, OddSize (a picture one pixel wide or high gets nothing written).
 PixStatus PixI420ToBgra(const u8* const src[3], const i32 srcStep[3], u8* dst, i32 dstStep,
                         i32 width, i32 height, u8 alpha);
+// NV12 to BGRA: the bytes, checks and results of PixI420ToBgra given the same
+// samples as I420 (U and V read from their pairs), in one pass; for the
+// NV12-to-BGRA picture entry.
+PixStatus PixNv12ToBgra(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
+                        i32 dstStep, i32 width, i32 height, u8 alpha);
 // Planar 4:4:4 (Y, U, V; one step for all three planes) to BGRA through BT.709.
 // Minimum 1 x 1; every pixel is converted.
 PixStatus PixYuv444ToBgra(const u8* const src[3], i32 srcStep, u8* dst, i32 dstStep, i32 width,

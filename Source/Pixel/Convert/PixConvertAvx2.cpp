@@ -125,16 +125,6 @@ struct Bt709Split {
     static constexpr i32 kRConst = 1597248, kBConst = -1103936;
     static constexpr i16 kGConstWord = -23558, kGConstWeight = 96;
 };
-// BT.601: R from V 104595 = 131072 - 26477; G from V -53281 = -65536 + 12255, G
-// from U -25690; B from U 132186 = 131072 + 1114.
-// m of R: 10748 Y - 26477 V + 3249856; m of G: 10748 Y - 25690 U + 12255 V +
-// 1580480 (24695 * 64); m of B: 10748 Y + 1114 U - 281792.
-struct Bt601Split {
-    static constexpr i16 kLuma = 10748, kRV = -26477, kGU = -25690, kGV = 12255, kBU = 1114;
-    static constexpr i32 kRConst = 3249856, kBConst = -281792;
-    static constexpr i16 kGConstWord = 24695, kGConstWeight = 64;
-};
-
 PIX_AVX2_INLINE __m256i HighWords(__m256i lo, __m256i hi) {
     return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
 }
@@ -197,12 +187,6 @@ PIX_AVX2_INLINE void YuvToBgra16(__m256i yw, const ChromaParts& c, u8* dst, __m2
     StoreBgra16(dst, b, g, r, alphaWords);
 }
 
-// Eight chroma samples, each doubled, as 16 words.
-PIX_AVX2_INLINE __m256i Doubled16(const u8* p) {
-    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(c, c));
-}
-
 }  // namespace
 
 __attribute__((target("avx2"))) void PixYuv444ToBgraRowAvx2(const u8* y, const u8* u, const u8* v,
@@ -216,18 +200,151 @@ __attribute__((target("avx2"))) void PixYuv444ToBgraRowAvx2(const u8* y, const u
     if (x < width) tail(y + x, u + x, v + x, dst + 4 * x, width - x, alpha);
 }
 
+// ---- 4:2:0 to BGRA, exact in 16-bit words -----------------------------------
+// A channel is floor((P + C) / 65536), clamped, where P = 76284 Y belongs to the
+// pixel and C (the chroma products, the offsets and the rounding half) to its
+// 2x2 block. Each is split as 65536 w + f into a whole part w and a signed
+// remainder f, one word each: f in -32768 .. 32767 for P and in -32767 .. 32768
+// for C. Their sum lies in -65535 .. 65535, so
+//   channel = w(P) + w(C) - (f(P) < -f(C) ? 1 : 0)
+// for every input, and -f(C) fits a signed word. P = 65536 Y + 10748 Y: 10748 Y
+// rounded to a multiple of 65536 is a rounding high-half multiplication by 5374,
+// its remainder the low half of the product; C is formed once per chroma sample
+// from a multiply-add of (U, V) word pairs.
+namespace {
+
+using namespace pixyuv420;
+
+
+// The whole part and the negated remainder of one channel's C for 16 samples.
+struct ChromaChannel {
+    __m256i whole, restNegated;
+};
+// pairsLo / pairsHi: dwords of (U, V) words; u2, v2 their single words doubled
+// (2 U and 2 V), u, v the words themselves, all in one sample order.
+PIX_AVX2_INLINE ChromaChannel SplitChroma(const ChromaForm& f, __m256i pairsLo, __m256i pairsHi,
+                                          __m256i wholeExtra) {
+    // m + 32767 = 65536 w + (f + 32767): w is its high word, -f its low word ^ 0x7FFF.
+    const __m256i w = Pair16(f.wU, f.wV), k = _mm256_set1_epi32(f.k + 32767);
+    const __m256i mLo = _mm256_add_epi32(_mm256_madd_epi16(pairsLo, w), k);
+    const __m256i mHi = _mm256_add_epi32(_mm256_madd_epi16(pairsHi, w), k);
+    // Per lane: the four low words, then the four high words.
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                           0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i sLo = _mm256_shuffle_epi8(mLo, split), sHi = _mm256_shuffle_epi8(mHi, split);
+    const __m256i frac = _mm256_unpacklo_epi64(sLo, sHi);
+    const __m256i whole = _mm256_unpackhi_epi64(sLo, sHi);
+    return {_mm256_add_epi16(whole, wholeExtra),
+            _mm256_xor_si256(frac, _mm256_set1_epi16(0x7FFF))};
+}
+
+struct Chroma420 {
+    ChromaChannel r, g, b;
+};
+// 16 chroma samples as words u, v in the kernel's sample order.
+PIX_AVX2_INLINE Chroma420 ChromaOf16(__m256i u, __m256i v) {
+    const __m256i lo = _mm256_unpacklo_epi16(u, v), hi = _mm256_unpackhi_epi16(u, v);
+    static_assert(kChromaR.kU == 0 && kChromaR.kV == 2 && kChromaG.kU == 0 && kChromaG.kV == -1 &&
+                  kChromaB.kU == 2 && kChromaB.kV == 0);
+    return {SplitChroma(kChromaR, lo, hi, _mm256_add_epi16(v, v)),
+            SplitChroma(kChromaG, lo, hi, _mm256_sub_epi16(_mm256_setzero_si256(), v)),
+            SplitChroma(kChromaB, lo, hi, _mm256_add_epi16(u, u))};
+}
+
+// One channel of 16 pixels: the whole parts, less one (the comparison's -1) where
+// the remainders' sum is negative.
+PIX_AVX2_INLINE __m256i Channel420(__m256i pWhole, __m256i pRest, __m256i cWhole,
+                                   __m256i cRestNegated) {
+    return _mm256_add_epi16(_mm256_add_epi16(pWhole, cWhole),
+                            _mm256_cmpgt_epi16(cRestNegated, pRest));
+}
+
+// Word order of the kernel: for 16 pixels, lane 0 holds pixels 0-3 and 8-11, lane
+// 1 pixels 4-7 and 12-15; then the byte packing below yields pixels 0-7 and 8-15
+// as two contiguous 32-byte stores.
+PIX_AVX2_INLINE void StoreBgra16Ordered(u8* dst, __m256i b, __m256i g, __m256i r, __m256i alpha) {
+    const __m256i br = _mm256_packus_epi16(b, r), ga = _mm256_packus_epi16(g, alpha);
+    const __m256i bg = _mm256_unpacklo_epi8(br, ga), ra = _mm256_unpackhi_epi8(br, ga);
+    Store(dst, _mm256_unpacklo_epi16(bg, ra));
+    Store(dst + 32, _mm256_unpackhi_epi16(bg, ra));
+}
+
+// 16 pixels of one row: Y words in the kernel's order, the block chroma of each
+// pixel's column (each sample twice).
+PIX_AVX2_INLINE void Pixels420(__m256i yw, const __m256i (&c)[6], u8* dst, __m256i alphaWords) {
+    const __m256i pWhole =
+        _mm256_add_epi16(yw, _mm256_mulhrs_epi16(yw, _mm256_set1_epi16(kLumaFrac / 2)));
+    const __m256i pRest = _mm256_mullo_epi16(yw, _mm256_set1_epi16(kLumaFrac));
+    StoreBgra16Ordered(dst, Channel420(pWhole, pRest, c[4], c[5]),
+                       Channel420(pWhole, pRest, c[2], c[3]), Channel420(pWhole, pRest, c[0], c[1]),
+                       alphaWords);
+}
+
+// 32 bytes whose dwords 0-7 go to lanes 0, 1, 0, 1, ...: after the unpacks with
+// zero, words of 4-byte groups 0, 2 | 1, 3 and 4, 6 | 5, 7 (the kernel's order).
+PIX_AVX2_INLINE __m256i Spread(__m256i x) {
+    return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// 32 columns of two rows from 16 chroma samples (u, v words, kernel's order).
+PIX_AVX2_INLINE void RowPair420(const u8* y0, const u8* y1, __m256i u, __m256i v, u8* d0, u8* d1,
+                                __m256i alphaWords) {
+    const Chroma420 c = ChromaOf16(u, v);
+    const __m256i parts[3][2] = {{c.r.whole, c.r.restNegated},
+                                 {c.g.whole, c.g.restNegated},
+                                 {c.b.whole, c.b.restNegated}};
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ya = Spread(Load(y0)), yb = Spread(Load(y1));
+    // Pixels 0-15, then 16-31, of both rows: the chroma of their columns, each
+    // sample doubled.
+    __m256i half[6];
+    for (int k = 0; k < 3; ++k)
+        for (int h = 0; h < 2; ++h) half[2 * k + h] = _mm256_unpacklo_epi16(parts[k][h], parts[k][h]);
+    Pixels420(_mm256_unpacklo_epi8(ya, zero), half, d0, alphaWords);
+    Pixels420(_mm256_unpacklo_epi8(yb, zero), half, d1, alphaWords);
+    for (int k = 0; k < 3; ++k)
+        for (int h = 0; h < 2; ++h) half[2 * k + h] = _mm256_unpackhi_epi16(parts[k][h], parts[k][h]);
+    Pixels420(_mm256_unpackhi_epi8(ya, zero), half, d0 + 64, alphaWords);
+    Pixels420(_mm256_unpackhi_epi8(yb, zero), half, d1 + 64, alphaWords);
+}
+
+}  // namespace
+
 __attribute__((target("avx2"))) void PixI420ToBgraRowPairAvx2(const u8* y0, const u8* y1,
                                                               const u8* u, const u8* v, u8* d0,
                                                               u8* d1, i32 pairs, u8 alpha,
                                                               PixI420ToBgraRowPairFn* tail) {
     const __m256i alphaWords = _mm256_set1_epi16(alpha);
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     i32 j = 0;
-    for (; j + 8 <= pairs; j += 8) {
-        const ChromaParts c = Chroma16<Bt601Split>(Doubled16(u + j), Doubled16(v + j));
-        YuvToBgra16<Bt601Split>(Widen16(y0 + 2 * j), c, d0 + 8 * j, alphaWords);
-        YuvToBgra16<Bt601Split>(Widen16(y1 + 2 * j), c, d1 + 8 * j, alphaWords);
+    for (; j + 16 <= pairs; j += 16) {
+        const __m256i uw = _mm256_permutevar8x32_epi32(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j))), order);
+        const __m256i vw = _mm256_permutevar8x32_epi32(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j))), order);
+        RowPair420(y0 + 2 * j, y1 + 2 * j, uw, vw, d0 + 8 * j, d1 + 8 * j, alphaWords);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
+}
+
+__attribute__((target("avx2"))) void PixNv12ToBgraRowPairAvx2(const u8* y0, const u8* y1,
+                                                              const u8* uv, u8* d0, u8* d1,
+                                                              i32 pairs, u8 alpha,
+                                                              PixNv12ToBgraRowPairFn* tail) {
+    const __m256i alphaWords = _mm256_set1_epi16(alpha);
+    // Per lane: the eight U bytes, then the eight V bytes.
+    const __m256i separate = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
+                                              0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const __m256i zero = _mm256_setzero_si256();
+    i32 j = 0;
+    for (; j + 16 <= pairs; j += 16) {
+        // Pairs (U, V) of samples 0,1 | 2,3 | ... spread like luma bytes, then
+        // separated: sample order 0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6, 7, ...
+        const __m256i s = _mm256_shuffle_epi8(Spread(Load(uv + 2 * j)), separate);
+        RowPair420(y0 + 2 * j, y1 + 2 * j, _mm256_unpacklo_epi8(s, zero),
+                   _mm256_unpackhi_epi8(s, zero), d0 + 8 * j, d1 + 8 * j, alphaWords);
+    }
+    if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, uv + 2 * j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }
 
 // ---- RGB565 to BGR24 ------------------------------------------------------------

@@ -124,4 +124,105 @@ __attribute__((target("ssse3,sse4.1"))) void PixBgrxTo420RowPairSse41(
     if (i < pairs) tail(s0 + 8 * i, s1 + 8 * i, y0 + 2 * i, y1 + 2 * i, u + i, v + i, pairs - i);
 }
 
+// ---- 4:2:0 to BGRA: the 16-bit-word split of the AVX2 kernel, 8 chroma samples
+// (16 columns of two rows) a step, in natural pixel order.
+namespace {
+
+using namespace pixyuv420;
+
+#define PIX_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
+
+struct Chroma8 {
+    __m128i whole[3], restNegated[3];  // R, G, B
+};
+PIX_SSSE3_INLINE void Split8(const ChromaForm& f, __m128i lo, __m128i hi, __m128i extra,
+                             __m128i& whole, __m128i& restNegated) {
+    const __m128i w = _mm_set1_epi32(static_cast<i32>(static_cast<u16>(f.wU) |
+                                                      (static_cast<u32>(static_cast<u16>(f.wV)) << 16)));
+    const __m128i k = _mm_set1_epi32(f.k + 32767);
+    const __m128i mLo = _mm_add_epi32(_mm_madd_epi16(lo, w), k);
+    const __m128i mHi = _mm_add_epi32(_mm_madd_epi16(hi, w), k);
+    const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m128i sLo = _mm_shuffle_epi8(mLo, split), sHi = _mm_shuffle_epi8(mHi, split);
+    whole = _mm_add_epi16(_mm_unpackhi_epi64(sLo, sHi), extra);
+    restNegated = _mm_xor_si128(_mm_unpacklo_epi64(sLo, sHi), _mm_set1_epi16(0x7FFF));
+}
+PIX_SSSE3_INLINE Chroma8 ChromaOf8(__m128i u, __m128i v) {
+    const __m128i lo = _mm_unpacklo_epi16(u, v), hi = _mm_unpackhi_epi16(u, v);
+    static_assert(kChromaR.kU == 0 && kChromaR.kV == 2 && kChromaG.kU == 0 && kChromaG.kV == -1 &&
+                  kChromaB.kU == 2 && kChromaB.kV == 0);
+    Chroma8 c;
+    Split8(kChromaR, lo, hi, _mm_add_epi16(v, v), c.whole[0], c.restNegated[0]);
+    Split8(kChromaG, lo, hi, _mm_sub_epi16(_mm_setzero_si128(), v), c.whole[1], c.restNegated[1]);
+    Split8(kChromaB, lo, hi, _mm_add_epi16(u, u), c.whole[2], c.restNegated[2]);
+    return c;
+}
+// 8 pixels of one row: Y words, the chroma of their columns (each sample twice).
+PIX_SSSE3_INLINE void Pixels8(__m128i yw, const __m128i (&whole)[3], const __m128i (&rest)[3],
+                              u8* dst, __m128i alphaWords) {
+    const __m128i pWhole = _mm_add_epi16(yw, _mm_mulhrs_epi16(yw, _mm_set1_epi16(kLumaFrac / 2)));
+    const __m128i pRest = _mm_mullo_epi16(yw, _mm_set1_epi16(kLumaFrac));
+    __m128i ch[3];
+    for (int k = 0; k < 3; ++k)
+        ch[k] = _mm_add_epi16(_mm_add_epi16(pWhole, whole[k]), _mm_cmpgt_epi16(rest[k], pRest));
+    const __m128i br = _mm_packus_epi16(ch[2], ch[0]), ga = _mm_packus_epi16(ch[1], alphaWords);
+    const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi16(bg, ra));
+}
+PIX_SSSE3_INLINE void RowPair8(const u8* y0, const u8* y1, __m128i u, __m128i v, u8* d0, u8* d1,
+                               __m128i alphaWords) {
+    const Chroma8 c = ChromaOf8(u, v);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i whole[3], rest[3];
+    for (int half = 0; half < 2; ++half) {
+        for (int k = 0; k < 3; ++k) {
+            whole[k] = half ? _mm_unpackhi_epi16(c.whole[k], c.whole[k])
+                            : _mm_unpacklo_epi16(c.whole[k], c.whole[k]);
+            rest[k] = half ? _mm_unpackhi_epi16(c.restNegated[k], c.restNegated[k])
+                           : _mm_unpacklo_epi16(c.restNegated[k], c.restNegated[k]);
+        }
+        const u8* rows[2] = {y0, y1};
+        u8* outs[2] = {d0, d1};
+        for (int r = 0; r < 2; ++r) {
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r]));
+            Pixels8(half ? _mm_unpackhi_epi8(y, zero) : _mm_unpacklo_epi8(y, zero), whole, rest,
+                    outs[r] + 32 * half, alphaWords);
+        }
+    }
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void PixI420ToBgraRowPairSsse3(const u8* y0, const u8* y1,
+                                                                const u8* u, const u8* v, u8* d0,
+                                                                u8* d1, i32 pairs, u8 alpha,
+                                                                PixI420ToBgraRowPairFn* tail) {
+    const __m128i alphaWords = _mm_set1_epi16(alpha), zero = _mm_setzero_si128();
+    i32 j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        const __m128i uw = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + j)), zero);
+        const __m128i vw = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + j)), zero);
+        RowPair8(y0 + 2 * j, y1 + 2 * j, uw, vw, d0 + 8 * j, d1 + 8 * j, alphaWords);
+    }
+    if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
+}
+
+__attribute__((target("ssse3"))) void PixNv12ToBgraRowPairSsse3(const u8* y0, const u8* y1,
+                                                                const u8* uv, u8* d0, u8* d1,
+                                                                i32 pairs, u8 alpha,
+                                                                PixNv12ToBgraRowPairFn* tail) {
+    const __m128i alphaWords = _mm_set1_epi16(alpha), zero = _mm_setzero_si128();
+    // The eight U bytes, then the eight V bytes.
+    const __m128i separate = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    i32 j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        const __m128i s = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 2 * j)), separate);
+        RowPair8(y0 + 2 * j, y1 + 2 * j, _mm_unpacklo_epi8(s, zero), _mm_unpackhi_epi8(s, zero),
+                 d0 + 8 * j, d1 + 8 * j, alphaWords);
+    }
+    if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, uv + 2 * j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
+}
+
 #endif

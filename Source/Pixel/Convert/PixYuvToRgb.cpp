@@ -25,14 +25,17 @@ inline u32 Pixel(i32 r, i32 g, i32 b, u32 alphaBits) {
 }
 
 // One pair of luma rows with their chroma row: each chroma sample's three terms
-// are formed once for its 2x2 block.
-PIX_ALWAYS_INLINE void I420ToBgraRowPairBody(const u8* PIX_RESTRICT y0, const u8* PIX_RESTRICT y1,
-                                      const u8* PIX_RESTRICT u, const u8* PIX_RESTRICT v,
-                                      u8* PIX_RESTRICT d0, u8* PIX_RESTRICT d1, i32 pairs,
-                                      u8 alpha) {
+// are formed once for its 2x2 block. Sample j of the chroma row is u[kStep j] and
+// v[kStep j]: kStep 1 for the two planes of I420, 2 for the interleaved pairs of
+// NV12 (u the row, v one byte on).
+template <i32 kStep>
+PIX_ALWAYS_INLINE void RowPair420ToBgra(const u8* PIX_RESTRICT y0, const u8* PIX_RESTRICT y1,
+                                        const u8* PIX_RESTRICT u, const u8* PIX_RESTRICT v,
+                                        u8* PIX_RESTRICT d0, u8* PIX_RESTRICT d1, i32 pairs,
+                                        u8 alpha) {
     const u32 a = u32(alpha) << 24;
     for (i32 j = 0; j < pairs; ++j) {
-        const i32 cu = u[j] - 128, cv = v[j] - 128;
+        const i32 cu = u[kStep * j] - 128, cv = v[kStep * j] - 128;
         const i32 rT = kBt601.rFromV * cv + kHalf;
         const i32 gT = kHalf - (kBt601.gFromU * cu + kBt601.gFromV * cv);
         const i32 bT = kBt601.bFromU * cu + kHalf;
@@ -43,6 +46,14 @@ PIX_ALWAYS_INLINE void I420ToBgraRowPairBody(const u8* PIX_RESTRICT y0, const u8
         PixStoreWord(d1 + 8 * j, Pixel(l10 + rT, l10 + gT, l10 + bT, a));
         PixStoreWord(d1 + 8 * j + 4, Pixel(l11 + rT, l11 + gT, l11 + bT, a));
     }
+}
+PIX_ALWAYS_INLINE void I420ToBgraRowPairBody(const u8* y0, const u8* y1, const u8* u, const u8* v,
+                                             u8* d0, u8* d1, i32 pairs, u8 alpha) {
+    RowPair420ToBgra<1>(y0, y1, u, v, d0, d1, pairs, alpha);
+}
+PIX_ALWAYS_INLINE void Nv12ToBgraRowPairBody(const u8* y0, const u8* y1, const u8* uv, u8* d0,
+                                             u8* d1, i32 pairs, u8 alpha) {
+    RowPair420ToBgra<2>(y0, y1, uv, uv + 1, d0, d1, pairs, alpha);
 }
 
 PIX_ALWAYS_INLINE void Yuv444ToBgraRowBody(const u8* PIX_RESTRICT y, const u8* PIX_RESTRICT u,
@@ -84,6 +95,7 @@ PIX_ALWAYS_INLINE void Yuy2ToBgraRowBody(const u8* PIX_RESTRICT src, u8* PIX_RES
 }
 
 using I420ToBgraRowPairFn = void(const u8*, const u8*, const u8*, const u8*, u8*, u8*, i32, u8);
+using Nv12ToBgraRowPairFn = void(const u8*, const u8*, const u8*, u8*, u8*, i32, u8);
 using Yuv444ToBgraRowFn = void(const u8*, const u8*, const u8*, u8*, i32, u8);
 using Yuy2ToBgraRowFn = void(const u8*, u8*, i32, u8);
 
@@ -91,6 +103,9 @@ PIX_ROW_PORTABLE(I420ToBgraRowPair,
                  (const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0, u8* d1, i32 pairs,
                   u8 alpha),
                  (y0, y1, u, v, d0, d1, pairs, alpha))
+PIX_ROW_PORTABLE(Nv12ToBgraRowPair,
+                 (const u8* y0, const u8* y1, const u8* uv, u8* d0, u8* d1, i32 pairs, u8 alpha),
+                 (y0, y1, uv, d0, d1, pairs, alpha))
 PIX_ROW_PORTABLE(Yuv444ToBgraRow,
                  (const u8* y, const u8* u, const u8* v, u8* dst, i32 width, u8 alpha),
                  (y, u, v, dst, width, alpha))
@@ -104,8 +119,26 @@ void I420ToBgraRowPairHandAvx2(const u8* y0, const u8* y1, const u8* u, const u8
     PixI420ToBgraRowPairAvx2(y0, y1, u, v, d0, d1, pairs, alpha, I420ToBgraRowPairPortable);
 }
 #define PIX_I420_TO_BGRA_AVX2 I420ToBgraRowPairHandAvx2
+void Nv12ToBgraRowPairHandAvx2(const u8* y0, const u8* y1, const u8* uv, u8* d0, u8* d1, i32 pairs,
+                               u8 alpha) {
+    PixNv12ToBgraRowPairAvx2(y0, y1, uv, d0, d1, pairs, alpha, Nv12ToBgraRowPairPortable);
+}
+#define PIX_NV12_TO_BGRA_AVX2 Nv12ToBgraRowPairHandAvx2
+void I420ToBgraRowPairHandSsse3(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* d0,
+                                u8* d1, i32 pairs, u8 alpha) {
+    PixI420ToBgraRowPairSsse3(y0, y1, u, v, d0, d1, pairs, alpha, I420ToBgraRowPairPortable);
+}
+void Nv12ToBgraRowPairHandSsse3(const u8* y0, const u8* y1, const u8* uv, u8* d0, u8* d1,
+                                i32 pairs, u8 alpha) {
+    PixNv12ToBgraRowPairSsse3(y0, y1, uv, d0, d1, pairs, alpha, Nv12ToBgraRowPairPortable);
+}
+#define PIX_I420_TO_BGRA_SSSE3 I420ToBgraRowPairHandSsse3
+#define PIX_NV12_TO_BGRA_SSSE3 Nv12ToBgraRowPairHandSsse3
 #else
 #define PIX_I420_TO_BGRA_AVX2 nullptr
+#define PIX_NV12_TO_BGRA_AVX2 nullptr
+#define PIX_I420_TO_BGRA_SSSE3 nullptr
+#define PIX_NV12_TO_BGRA_SSSE3 nullptr
 #define PIX_YUV444_TO_BGRA_AVX2 nullptr
 #endif
 PIX_ROW_VARIANTS(Yuy2ToBgraRow, (const u8* src, u8* dst, i32 width, u8 alpha),
@@ -119,8 +152,9 @@ PixStatus I420ToBgraImpl(const u8* const src[3], const i32 srcStep[3], u8* dst, 
     if (width < 1 || height < 1) return PixStatus::BadSize;
     if (!src[0] || !src[1] || !src[2]) return PixStatus::NullPointer;
     I420ToBgraRowPairFn* const row =
-        PixPickRow<I420ToBgraRowPairFn>(PixFeaturesFor(kCap), I420ToBgraRowPairPortable, nullptr,
-                                        kPixCpuSse2, PIX_I420_TO_BGRA_AVX2);
+        PixPickRow<I420ToBgraRowPairFn>(PixFeaturesFor(kCap), I420ToBgraRowPairPortable,
+                                        PIX_I420_TO_BGRA_SSSE3, kPixCpuSse2 | kPixCpuSsse3,
+                                        PIX_I420_TO_BGRA_AVX2);
     const i32 pairsX = width / 2, pairsY = height / 2;
     for (i32 i = 0; i < pairsY; ++i)
         row(PixRowAt(src[0], srcStep[0], 2 * i), PixRowAt(src[0], srcStep[0], 2 * i + 1),
@@ -156,7 +190,32 @@ PixStatus Yuy2ToBgraImpl(const u8* src, i32 srcStep, u8* dst, i32 dstStep, i32 w
     return PixStatus::Ok;
 }
 
+template <u32 kCap>
+PixStatus Nv12ToBgraImpl(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
+                         i32 dstStep, i32 width, i32 height, u8 alpha) {
+    if (!srcY || !srcUV || !dst) return PixStatus::NullPointer;
+    if (width < 1 || height < 1) return PixStatus::BadSize;
+    Nv12ToBgraRowPairFn* const row =
+        PixPickRow<Nv12ToBgraRowPairFn>(PixFeaturesFor(kCap), Nv12ToBgraRowPairPortable,
+                                        PIX_NV12_TO_BGRA_SSSE3, kPixCpuSse2 | kPixCpuSsse3,
+                                        PIX_NV12_TO_BGRA_AVX2);
+    const i32 pairsX = width / 2, pairsY = height / 2;
+    for (i32 i = 0; i < pairsY; ++i)
+        row(PixRowAt(srcY, srcYStep, 2 * i), PixRowAt(srcY, srcYStep, 2 * i + 1),
+            PixRowAt(srcUV, srcUVStep, i), PixRowAt(dst, dstStep, 2 * i),
+            PixRowAt(dst, dstStep, 2 * i + 1), pairsX, alpha);
+    return ((width | height) & 1) ? PixStatus::OddSize : PixStatus::Ok;
+}
+
 }  // namespace
+
+// Not one of the level-dispatched operations: it follows the level only in the
+// kernels it may use (level 0 all of them, the others the 128-bit ones).
+PixStatus PixNv12ToBgra(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcUVStep, u8* dst,
+                        i32 dstStep, i32 width, i32 height, u8 alpha) {
+    return (PixCpuLevel() == 0 ? Nv12ToBgraImpl<kPixCapLevel0> : Nv12ToBgraImpl<kPixCapVector128>)(
+        srcY, srcYStep, srcUV, srcUVStep, dst, dstStep, width, height, alpha);
+}
 
 namespace pixconv {
 

@@ -121,6 +121,12 @@ const std::vector<Op>& Ops() {
          [](Planes& i, Planes& o, int w, int h) {
              return PixI420ToBgra(In3(i), i.step.data(), o.ptr[0], o.step[0], w, h, 0x5A);
          }},
+        {"Nv12ToBgra", [](int w, int h) { return Nv12(w, h); },
+         [](int w, int h) { return Packed(4, w, h); },
+         [](Planes& i, Planes& o, int w, int h) {
+             return PixNv12ToBgra(i.ptr[0], i.step[0], i.ptr[1], i.step[1], o.ptr[0], o.step[0], w,
+                                  h, 0xA5);
+         }},
         {"I420ToRgb565", [](int w, int h) { return Planar420(w, h, true); },
          [](int w, int h) { return Packed(2, w, h, 6); },
          [](Planes& i, Planes& o, int w, int h) {

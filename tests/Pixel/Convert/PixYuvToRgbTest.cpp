@@ -10,6 +10,7 @@
 #include "GuardedBuffer.h"
 #include "PixConvertReference.h"
 #include "Pixel/Convert/PixConvert.h"
+#include "Pixel/PixCpu.h"
 
 namespace {
 
@@ -209,3 +210,107 @@ TEST(PixYuvToRgb, NegativeStepsWalkUpwards) {
 }
 
 }  // namespace
+
+// Every (Y, U, V) triple through the 4:2:0 conversions, I420 and NV12 alike: 64
+// pictures of 256 x 256 blocks, block (j, i) with U = j and V = i, whose four
+// luma samples step through all 256 values over the pictures. Each pixel must be
+// the fixed-point definition, whatever kernels the processor's features pick, and
+// with the 128-bit ones alone.
+TEST(PixYuvToRgb, EverySampleTripleThroughI420AndNv12MatchesDefinition) {
+    for (const u32 allowed : {u32(kPixCpuAllFeatures), u32(kPixCpuSse2 | kPixCpuSsse3)}) {
+        SCOPED_TRACE(allowed);
+        pixtest::PixCpuScope scope(0, allowed & pixtest::kProgramMask);
+        constexpr int kN = 256, kW = 2 * kN, kH = 2 * kN;
+        GuardedBuffer y(kW, kH), u(kN, kN), v(kN, kN), uv(kW, kN);
+        for (int i = 0; i < kN; ++i)
+            for (int j = 0; j < kN; ++j) {
+                u.At(j, i) = u8(j), v.At(j, i) = u8(i);
+                uv.At(2 * j, i) = u8(j), uv.At(2 * j + 1, i) = u8(i);
+            }
+        GuardedBuffer fromI420(4 * kW, kH), fromNv12(4 * kW, kH);
+        const u8* planes[3] = {y.Data(), u.Data(), v.Data()};
+        const i32 steps[3] = {y.Step(), u.Step(), v.Step()};
+        for (int k = 0; k < 64; ++k) {
+            for (int r = 0; r < kH; ++r)
+                for (int x = 0; x < kW; ++x) y.At(x, r) = u8(4 * k + 2 * (r & 1) + (x & 1) + 7 * (r / 2 + x / 2));
+            ASSERT_EQ(PixI420ToBgra(planes, steps, fromI420.Data(), fromI420.Step(), kW, kH, u8(k)),
+                      PixStatus::Ok);
+            ASSERT_EQ(PixNv12ToBgra(y.Data(), y.Step(), uv.Data(), uv.Step(), fromNv12.Data(),
+                                    fromNv12.Step(), kW, kH, u8(k)),
+                      PixStatus::Ok);
+            for (int r = 0; r < kH; ++r) {
+                const u8* a = fromI420.Row(r);
+                const u8* b = fromNv12.Row(r);
+                for (int x = 0; x < kW; ++x) {
+                    const Bgr want = pixref::Bt601(y.At(x, r), x / 2, r / 2);
+                    const Bgr gotI420{a[4 * x], a[4 * x + 1], a[4 * x + 2]};
+                    const Bgr gotNv12{b[4 * x], b[4 * x + 1], b[4 * x + 2]};
+                    if (gotI420 != want || gotNv12 != want || a[4 * x + 3] != k || b[4 * x + 3] != k)
+                        FAIL() << "Y " << int(y.At(x, r)) << " U " << x / 2 << " V " << r / 2
+                               << ": I420 " << gotI420[0] << "," << gotI420[1] << "," << gotI420[2]
+                               << " NV12 " << gotNv12[0] << "," << gotNv12[1] << "," << gotNv12[2]
+                               << " instead of " << want[0] << "," << want[1] << "," << want[2];
+                }
+            }
+        }
+        EXPECT_TRUE(fromI420.CanariesIntact());
+        EXPECT_TRUE(fromNv12.CanariesIntact());
+    }
+}
+
+// The NV12 conversion's checks, results and untouched odd edges are those of
+// the I420 one; its chroma comes from the U, V pairs.
+TEST(PixYuvToRgb, Nv12GivesTheI420BytesAndResults) {
+    for (auto [w, h] : pixref::TestSizes()) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const I420 p(w, h, w * 31 + h);
+        GuardedBuffer uv(2 * (w / 2 < 1 ? 1 : w / 2), h / 2 < 1 ? 1 : h / 2);
+        for (int i = 0; i < h / 2; ++i)
+            for (int j = 0; j < w / 2; ++j)
+                uv.At(2 * j, i) = p.u.At(j, i), uv.At(2 * j + 1, i) = p.v.At(j, i);
+        GuardedBuffer want = pixref::FilledPlane(4 * w, h, kBefore);
+        GuardedBuffer got = pixref::FilledPlane(4 * w, h, kBefore);
+        const PixStatus status = ToBgra(p, want, w, h, 0x33);
+        ASSERT_EQ(PixNv12ToBgra(p.y.Data(), p.y.Step(), uv.Data(), uv.Step(), got.Data(),
+                                got.Step(), w, h, 0x33),
+                  status);
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < 4 * w; ++x) ASSERT_EQ(got.At(x, r), want.At(x, r)) << x << "," << r;
+        EXPECT_TRUE(got.CanariesIntact());
+    }
+    GuardedBuffer y(4, 4), uv(4, 2), out(16, 4);
+    EXPECT_EQ(PixNv12ToBgra(nullptr, 4, uv.Data(), 4, out.Data(), 16, 4, 4, 0), PixStatus::NullPointer);
+    EXPECT_EQ(PixNv12ToBgra(y.Data(), 4, nullptr, 4, out.Data(), 16, 4, 4, 0), PixStatus::NullPointer);
+    EXPECT_EQ(PixNv12ToBgra(y.Data(), 4, uv.Data(), 4, nullptr, 16, 4, 4, 0), PixStatus::NullPointer);
+    EXPECT_EQ(PixNv12ToBgra(y.Data(), 4, uv.Data(), 4, out.Data(), 16, 0, 4, 0), PixStatus::BadSize);
+    EXPECT_EQ(PixNv12ToBgra(y.Data(), 4, uv.Data(), 4, out.Data(), 16, 4, -2, 0), PixStatus::BadSize);
+    EXPECT_EQ(PixNv12ToBgra(y.Data(), 4, uv.Data(), 4, out.Data(), 16, 1, 4, 0), PixStatus::OddSize);
+}
+
+// Every (Y, U, V) triple through the 4:4:4 conversion: 256 pictures of 256 x 256
+// pixels, picture Y, row V, column U. Each pixel must be the BT.709 definition.
+TEST(PixYuvToRgb, EverySampleTripleThroughYuv444MatchesDefinition) {
+    constexpr int kN = 256;
+    GuardedBuffer y(kN, kN), u(kN, kN), v(kN, kN), out(4 * kN, kN);
+    for (int r = 0; r < kN; ++r)
+        for (int x = 0; x < kN; ++x) u.At(x, r) = u8(x), v.At(x, r) = u8(r);
+    const u8* planes[3] = {y.Data(), u.Data(), v.Data()};
+    for (int luma = 0; luma < 256; ++luma) {
+        for (int r = 0; r < kN; ++r)
+            for (int x = 0; x < kN; ++x) y.At(x, r) = u8(luma);
+        ASSERT_EQ(PixYuv444ToBgra(planes, y.Step(), out.Data(), out.Step(), kN, kN, u8(luma)),
+                  PixStatus::Ok);
+        for (int r = 0; r < kN; ++r) {
+            const u8* d = out.Row(r);
+            for (int x = 0; x < kN; ++x) {
+                const Bgr want = pixref::Bt709(luma, x, r);
+                const Bgr got{d[4 * x], d[4 * x + 1], d[4 * x + 2]};
+                if (got != want || d[4 * x + 3] != luma)
+                    FAIL() << "Y " << luma << " U " << x << " V " << r << ": " << got[0] << ","
+                           << got[1] << "," << got[2] << " instead of " << want[0] << ","
+                           << want[1] << "," << want[2];
+            }
+        }
+    }
+    EXPECT_TRUE(out.CanariesIntact());
+}

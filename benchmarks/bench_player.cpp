@@ -1,0 +1,342 @@
+// The software player at 1920x1080 60 fps H.264, driven through the function
+// table as a host drives it, beside libavcodec's own decode of the same stream.
+// Each iteration plays the whole stream once (it starts with its only IDR, so
+// it loops cleanly); times are per frame. The player's own share is its time
+// over libavcodec's alone, printed in a table at the end.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "DoZevivArerAz.h"
+#include "Interface/CVideoObject.h"
+#include "Interface/FunctionTable.h"
+#include "SimMachine.h"
+#include "VideoDecoder/CVideoDecoderSwFFmpeg.h"
+#include "VideoPlayer/VideoRendererFactory.h"
+#include "WinUser.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kWidth = 1920, kHeight = 1080, kFps = 60, kFrames = 60;
+constexpr std::uint32_t kKey = 0x5B7E01;
+// The cropped window: the middle 1280x720 of the picture.
+constexpr RenderRange kCrop{320, 180, 1600, 900};
+
+// A textured picture that scrolls and changes every frame, so motion search
+// and residuals cost what screen content costs, not what a flat picture does.
+void Paint(AVFrame* f, int index) {
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? f->width : f->width / 2, h = plane == 0 ? f->height : f->height / 2;
+        const int shift = plane == 0 ? 4 * index : 2 * index;
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* row = f->data[plane] + y * f->linesize[plane];
+            for (int x = 0; x < w; ++x) {
+                const int sx = x + shift;
+                const int v = plane == 0 ? 16 + (((sx ^ y) & 0x3F) * 3) + ((sx >> 4) & 0x1F)
+                                         : 96 + (((sx >> 2) + (y >> 3) * plane) & 0x3F);
+                row[x] = static_cast<std::uint8_t>(v > 235 ? 235 : v);
+            }
+        }
+    }
+}
+
+// The stream as the engine's own software encoder makes it (ultrafast,
+// zerolatency: no B-frames, no look-ahead), one thread so every run gets the
+// same bits; one IDR at the start.
+std::vector<Bytes> EncodeStream() {
+    std::vector<Bytes> out;
+    av_log_set_level(AV_LOG_ERROR);
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return out;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = kWidth;
+    ctx->height = kHeight;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, kFps};
+    ctx->framerate = AVRational{kFps, 1};
+    ctx->gop_size = kFrames;
+    ctx->max_b_frames = 0;
+    ctx->thread_count = 1;
+    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:threads=1:sliced-threads=0", 0);
+    av_opt_set_int(ctx->priv_data, "qp", 23, 0);
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return out;
+    }
+    AVFrame* frame = av_frame_alloc();
+    frame->width = kWidth;
+    frame->height = kHeight;
+    frame->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    for (int i = 0; i <= kFrames; ++i) {
+        if (i < kFrames) {
+            av_frame_make_writable(frame);
+            Paint(frame, i);
+            frame->pts = i;
+        }
+        avcodec_send_frame(ctx, i < kFrames ? frame : nullptr);
+        while (avcodec_receive_packet(ctx, packet) == 0) {
+            out.emplace_back(packet->data, packet->data + packet->size);
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+const std::vector<Bytes>& Stream() {
+    static const std::vector<Bytes> stream = EncodeStream();
+    return stream;
+}
+
+void PerFrameCounters(benchmark::State& st) {
+    const double frames = static_cast<double>(st.iterations()) * static_cast<double>(Stream().size());
+    st.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+bool StreamReady(benchmark::State& st) {
+    if (Stream().size() == static_cast<std::size_t>(kFrames)) return true;
+    st.SkipWithError("libx264 is missing or did not make the stream");
+    return false;
+}
+
+// (a) libavcodec alone, configured as the engine's decoder configures it.
+void BM_LibavcodecDecode(benchmark::State& st) {
+    if (!StreamReady(st)) return;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_type = FF_THREAD_FRAME;
+    ctx->thread_count = 4;
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(ctx, codec, nullptr) != 0) {
+        avcodec_free_context(&ctx);
+        st.SkipWithError("no H.264 decoder");
+        return;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int missing = 0;
+    for (auto _ : st) {
+        for (const Bytes& au : Stream()) {
+            packet->data = const_cast<std::uint8_t*>(au.data());
+            packet->size = static_cast<int>(au.size());
+            avcodec_send_packet(ctx, packet);
+            if (avcodec_receive_frame(ctx, frame) != 0) ++missing;
+            benchmark::DoNotOptimize(frame->data[0]);
+        }
+    }
+    packet->data = nullptr;
+    packet->size = 0;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    if (missing) st.SkipWithError("a frame gave no picture");
+    PerFrameCounters(st);
+}
+
+// The engine's decoder alone: libavcodec plus its packing of the planes.
+void BM_EngineDecoder(benchmark::State& st) {
+    if (!StreamReady(st)) return;
+    CVideoObject owner(kKey);
+    CVideoDecoderSwFFmpeg decoder(&owner, nullptr);
+    VideoDecoderParams p{};
+    p.codec = VideoCodec::H264;
+    p.chroma = VideoChroma::Yuv420;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.lowLatency = 1;
+    if (decoder.Open(&p) != VideoStatus::Ok) {
+        st.SkipWithError("decoder did not open");
+        return;
+    }
+    int failed = 0;
+    for (auto _ : st)
+        for (const Bytes& au : Stream())
+            if (decoder.Decode(au.data(), static_cast<u32>(au.size())) != VideoStatus::Ok) ++failed;
+    if (failed) st.SkipWithError("a frame failed to decode");
+    PerFrameCounters(st);
+}
+
+// A renderer that takes the picture and does nothing with it: the player's
+// path around a window without the window's drawing.
+class IdleRenderer : public CVideoRenderer {
+public:
+    using CVideoRenderer::CVideoRenderer;
+    bool Init(HWND, u32 w, u32 h, u32 c, u32 format) override {
+        width = w;
+        height = h;
+        chroma = c;
+        inputFormat = format;
+        return true;
+    }
+    int Render(const u8* picture, u32) override {
+        benchmark::DoNotOptimize(picture);
+        return picture ? 0 : -400;
+    }
+    bool Resize() override { return true; }
+    bool SetRotation(i32) override { return true; }
+};
+
+VideoRendererFactory IdleFactory() {
+    return {[](const CVideoObject* owner, u32, u32) -> CVideoRenderer* {
+                return new IdleRenderer(RendererType::D3d11, owner);
+            },
+            [](const CVideoObject* owner) -> CVideoRenderer* { return new IdleRenderer(RendererType::Gdi, owner); }};
+}
+
+struct RawSink {
+    std::uint64_t pictures = 0;
+    std::uint64_t touched = 0;
+    static void Callback(CVideoPlayer*, u32, u32, const u8* data, u32 stride, u32, u32 h, void* ctx) {
+        RawSink* s = static_cast<RawSink*>(ctx);
+        ++s->pictures;
+        s->touched += data[0] + data[std::size_t(stride) * h];  // the host looks at it
+    }
+};
+
+void DiscardLog(const char*, void*) {}
+
+enum class Renderer { Gdi, Idle };
+
+// One software player through the function table, one host window showing
+// range, raw output in rawMode when rawMode >= 0.
+void PlayStream(benchmark::State& st, RenderRange range, Renderer kind, int rawMode) {
+    if (!StreamReady(st)) return;
+    SimMachine::Reset();
+    const VideoRendererFactory previous =
+        SetVideoRendererFactory(kind == Renderer::Idle ? IdleFactory() : VideoRendererFactory::Standard());
+    VcInterface* vc = VcBuildInterface();
+    RawSink sink;
+    vc->VcRegisterLogCallback(kKey, &DiscardLog, nullptr);
+    vc->VcRegisterPlayerRawCallback(kKey, &RawSink::Callback, &sink);
+    // The window is as large as the picture it shows, so the renderer draws
+    // without scaling.
+    const int ww = range.x1 - range.x0, wh = range.y1 - range.y0;
+    HWND hwnd = CreateWindowExW(0, u"VcBenchWindow", u"bench", WS_POPUP | WS_VISIBLE, 0, 0, ww, wh, nullptr, nullptr,
+                                nullptr, nullptr);
+
+    VideoPlayerParams p{};
+    p.adapterId = SpecialAdapterId::Software;
+    p.codec = VideoCodec::H264;
+    p.chroma = VideoChroma::Yuv420;
+    p.width = kWidth;
+    p.height = kHeight;
+    for (VideoRenderTarget& t : p.targets) t.range = RenderRange{-1, -1, -1, -1};
+    p.targets[0].hwnd = static_cast<u32>(reinterpret_cast<std::uintptr_t>(hwnd));
+    p.targets[0].range = range;
+    p.forceGdi = 1;
+    p.lowLatency = 1;
+    CVideoPlayer* player = nullptr;
+    const int created = vc->VcCreatePlayer(kKey, &p, &player);
+    u32 rendererType = 0;
+    if (created == VideoStatus::Ok) vc->VcPlayerGetRendererType(player, 0, &rendererType);
+    if (created != VideoStatus::Ok || (kind == Renderer::Gdi && rendererType != RendererType::Gdi)) {
+        st.SkipWithError("the player did not start with a GDI window");
+    } else {
+        if (rawMode >= 0) vc->VcPlayerSetRawOutput(player, true, static_cast<u32>(rawMode));
+        int failed = 0;
+        for (auto _ : st)
+            for (const Bytes& au : Stream())
+                if (vc->VcPlayerInputFrame(player, au.data(), static_cast<u32>(au.size()), nullptr) != 0) ++failed;
+        if (failed) st.SkipWithError("a frame failed to play");
+        if (rawMode >= 0 && sink.pictures != st.iterations() * Stream().size())
+            st.SkipWithError("not every picture was delivered raw");
+        PerFrameCounters(st);
+    }
+    if (player) vc->VcPlayerRelease(reinterpret_cast<CVideoObject*>(player));
+    DestroyWindow(hwnd);
+    vc->VcUnregisterCallbacks(kKey);
+    vc->VcFreeInterface(vc);
+    SetVideoRendererFactory(previous);
+}
+
+constexpr RenderRange kWhole{0, 0, kWidth, kHeight};
+
+void BM_PlayerGdiWhole(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Gdi, -1); }
+void BM_PlayerGdiCrop(benchmark::State& st) { PlayStream(st, kCrop, Renderer::Gdi, -1); }
+void BM_PlayerIdleWindow(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Idle, -1); }
+void BM_PlayerRaw(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Idle, static_cast<int>(st.range(0))); }
+
+// Console output as usual, plus each run's real time per frame for the table
+// (the median of the repetitions when there are several).
+class ShareReporter : public benchmark::ConsoleReporter {
+public:
+    ShareReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
+            std::string name = r.run_name.function_name;
+            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
+            const double frames = static_cast<double>(r.iterations) * static_cast<double>(Stream().size());
+            msPerFrame_[name].push_back(r.real_accumulated_time * 1e3 / frames);
+        }
+    }
+    void Summary() {
+        const double base = Median("BM_LibavcodecDecode");
+        if (base <= 0) return;
+        std::ostream& out = GetOutputStream();
+        char line[160];
+        std::snprintf(line, sizeof line, "\nper frame, %dx%d at %d fps, %zu frames a run, real time:\n", kWidth,
+                      kHeight, kFps, Stream().size());
+        out << line;
+        std::snprintf(line, sizeof line, "%-26s %10s %16s %10s %8s\n", "case", "ours (ms)", "libavcodec (ms)",
+                      "own (ms)", "fps");
+        out << line;
+        for (const auto& entry : msPerFrame_) {
+            const double ms = Median(entry.first);
+            std::snprintf(line, sizeof line, "%-26s %10.3f %16.3f %10.3f %8.1f\n", entry.first.c_str(), ms, base,
+                          ms - base, 1e3 / ms);
+            out << line;
+        }
+        out.flush();
+    }
+
+private:
+    double Median(const std::string& name) {
+        auto it = msPerFrame_.find(name);
+        if (it == msPerFrame_.end() || it->second.empty()) return 0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> msPerFrame_;
+};
+
+}  // namespace
+
+BENCHMARK(BM_LibavcodecDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_EngineDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlayerIdleWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlayerGdiWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlayerGdiCrop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlayerRaw)->ArgName("mode")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ShareReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Summary();
+    benchmark::Shutdown();
+    return 0;
+}

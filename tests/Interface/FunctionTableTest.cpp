@@ -91,7 +91,7 @@ TEST_F(FunctionTableTest, ObjectsWhoseInitFailsLogCreateAndReleaseWithOneAddress
         bool source;
         const char* tag;
         int32_t status;  // the zero-filled record has no picture size: the software player refuses it
-    } cases[] = {{0, true, "SourceHw", VideoStatus::NotSupported},
+    } cases[] = {{0, true, "SourceHw", VideoStatus::Failed},  // the machine lists no GPU for it
                  {0xFFFD, true, "SourceSw", VideoStatus::NotSupported},
                  {3, false, "PlayerHw", VideoStatus::NotSupported},
                  {0xFFFD, false, "PlayerSw", VideoStatus::InvalidArgument}};

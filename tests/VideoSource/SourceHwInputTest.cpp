@@ -3,7 +3,10 @@
 // until its output shows a new one, black while the 4K test runs.
 #include <cstring>
 
+#include "ComBase.h"
 #include "Helper/D3d11Descs.h"
+#include "SimCursor.h"
+#include "SimFaults.h"
 #include "SourceHwSupport.h"
 
 namespace {
@@ -170,4 +173,46 @@ TEST_F(SourceHwInputTest, StoppingEndsTheWaitWithCaptureFailure) {
     Open();
     stop.store(true);
     EXPECT_EQ(Next(), VideoStatus::CaptureFailed);
+}
+
+TEST_F(SourceHwInputTest, CrossAdapterCopyFailuresEndThePicture) {
+    struct Case {
+        int createCall;  // which texture creation of the copy fails
+        i32 code;
+        const char* line;
+    };
+    const Case cases[] = {{1, VideoStatus::CaptorTextureFailed, "failed to create captor texture"},
+                          {2, VideoStatus::EncoderTextureFailed, "failed to create encoder texture"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Open();
+        ASSERT_EQ(Next(), VideoStatus::Ok) << AllLines();  // the capture texture is made by now
+        log.Clear();
+        const long live = ComLiveObjects();
+        SimDesktop::Present(1, 0, SimDesktopFrame::Painted(20 + c.createCall));
+        SimFaults::Arm("ID3D11Device::CreateTexture2D", c.createCall, static_cast<std::int32_t>(E_OUTOFMEMORY));
+        EXPECT_EQ(Next(), c.code) << AllLines();
+        EXPECT_EQ(LinesWith(c.line), 1) << AllLines();
+        EXPECT_EQ(LinesWith("cannot get frame from captor, " + std::to_string(c.code)), 1) << AllLines();
+        EXPECT_EQ(ComLiveObjects(), live) << "the staging textures of the call are gone";
+        SimFaults::Reset();
+    }
+}
+
+TEST_F(SourceHwInputTest, CursorPositionIsMappedIntoThePicture) {
+    Open();
+    SimCursor::SetShowing(true);
+    SimCursor::MoveTo(100, 50);
+    POINTL cursor{-7, -7};
+    ASSERT_EQ(source->GetInputTexture(dst.Get(), &cursor, &stop), VideoStatus::Ok);
+    // The captured range starts at (-160, -40).
+    EXPECT_EQ(cursor.x, 260);
+    EXPECT_EQ(cursor.y, 90);
+
+    SimCursor::SetShowing(false);
+    SimDesktop::Present(0, 0, SimDesktopFrame::Painted(8));
+    cursor = POINTL{-7, -7};
+    ASSERT_EQ(source->GetInputTexture(dst.Get(), &cursor, &stop), VideoStatus::Ok);
+    EXPECT_EQ(cursor.x, -7) << "a hidden cursor leaves the position as it was";
+    EXPECT_EQ(cursor.y, -7);
 }

@@ -1,6 +1,8 @@
 // The hardware source's input texture: every output at its place in the
 // captured range, outputs of another adapter copied across, a picture kept
 // until its output shows a new one, black while the 4K test runs.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ComBase.h"
@@ -66,8 +68,9 @@ protected:
         ASSERT_TRUE(SUCCEEDED(source->device->CreateTexture2D(&d, nullptr, dst.Out())));
     }
 
-    // The BGRA picture in dst, rows of 640 pixels.
-    std::vector<std::uint32_t> Read() {
+    // dst's rows as the CPU sees them: for BGRA 640 x 4 bytes a row, for NV12
+    // the luma rows of 640 bytes.
+    std::vector<u8> Rows(u32 rowBytes) {
         D3D11_TEXTURE2D_DESC d{};
         dst->GetDesc(&d);
         d.Usage = D3D11_USAGE_STAGING;
@@ -78,11 +81,18 @@ protected:
         source->context->CopyResource(staging.Get(), dst.Get());
         D3D11_MAPPED_SUBRESOURCE m{};
         EXPECT_TRUE(SUCCEEDED(source->context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m)));
-        std::vector<std::uint32_t> out(static_cast<size_t>(d.Width) * d.Height);
+        std::vector<u8> out(static_cast<size_t>(rowBytes) * d.Height);
         for (UINT y = 0; y < d.Height; ++y)
-            std::memcpy(out.data() + static_cast<size_t>(y) * d.Width,
-                        static_cast<const u8*>(m.pData) + static_cast<size_t>(y) * m.RowPitch, d.Width * 4);
+            std::memcpy(out.data() + static_cast<size_t>(y) * rowBytes,
+                        static_cast<const u8*>(m.pData) + static_cast<size_t>(y) * m.RowPitch, rowBytes);
         source->context->Unmap(staging.Get(), 0);
+        return out;
+    }
+    // The BGRA picture in dst, rows of 640 pixels.
+    std::vector<std::uint32_t> Read() {
+        const std::vector<u8> bytes = Rows(640 * 4);
+        std::vector<std::uint32_t> out(bytes.size() / 4);
+        std::memcpy(out.data(), bytes.data(), bytes.size());
         return out;
     }
 
@@ -101,6 +111,23 @@ protected:
                     return;
                 }
             }
+    }
+
+    // The NV12 luma of the place in dst is the BT.601 luma of the painter's
+    // picture, within rounding.
+    void ExpectLuma(const Place& place, std::uint64_t number, bool fullRange) {
+        const std::vector<u8> luma = Rows(640);
+        const SimDesktopLook look = SimDesktopLookOf(place.adapter, place.output);
+        int worst = 0;
+        for (u32 y = 0; y < place.height; ++y)
+            for (u32 x = 0; x < place.width; ++x) {
+                const std::uint32_t px = SimDesktopPixel(look, number, place.width, place.height, x, y);
+                const double l = 0.299 * ((px >> 16) & 0xFF) + 0.587 * ((px >> 8) & 0xFF) + 0.114 * (px & 0xFF);
+                const double want = fullRange ? l : 16 + l * 219.0 / 255.0;
+                const u8 got = luma[(place.y + y) * 640 + place.x + x];
+                worst = std::max(worst, static_cast<int>(std::abs(want - got) + 0.5));
+            }
+        EXPECT_LE(worst, 2) << "output " << place.adapter << "." << place.output << (fullRange ? " full" : " limited");
     }
 
     i32 Next() {
@@ -137,16 +164,22 @@ TEST_F(SourceHwInputTest, EveryOutputLandsAtItsPlaceAndKeepsItUntilItChanges) {
 }
 
 TEST_F(SourceHwInputTest, FourTwoZeroPictureIsConvertedOnTheGpuOrOnTheCpu) {
-    // Both ways give NV12 of the same picture; the CPU way is BT.601 limited range.
+    // Both ways give NV12 of the captured picture in BT.601 limited range: the
+    // CPU conversion always, the processor here because this adapter converts
+    // RGB ranges itself, so full range is not asked of it.
     Open(VideoChroma::Yuv420);
     ASSERT_NE(source->cscProcessor, nullptr);
     ASSERT_EQ(Next(), VideoStatus::Ok) << AllLines();
+    ExpectLuma(kPlaces[0], 7, false);
+    ExpectLuma(kPlaces[2], 7, false);
     EXPECT_EQ(LinesWith("[Color] csc Y-"), 1);
 
     for (const Place& p : kPlaces) SimDesktop::Present(p.adapter, p.output, SimDesktopFrame::Painted(8));
     Open(VideoChroma::Yuv420, true);
     EXPECT_EQ(source->cscProcessor, nullptr);
     ASSERT_EQ(Next(), VideoStatus::Ok) << AllLines();
+    ExpectLuma(kPlaces[0], 8, false);
+    ExpectLuma(kPlaces[2], 8, false);
     EXPECT_EQ(LinesWith("[Color] csc Y-"), 2);
     D3D11_TEXTURE2D_DESC d{};
     source->captureTexture->GetDesc(&d);

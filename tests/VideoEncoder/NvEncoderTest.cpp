@@ -4,11 +4,12 @@
 // the QP of every packet and the counters behind the pending-frames query.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "Helper/AccessUnitProbe.h"
 #include "NvTestFixture.h"
-#include "SimCodecScript.h"
 #include "VideoEncoder/CVideoEncoderHwNv.h"
 #include "VideoEncoder/Nv/NvEncodeApi.h"
 
@@ -115,11 +116,6 @@ TEST_F(NvEncoderTest, FailuresClearTheFlagsOfTheirConfiguration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "way " << int(c.way) << ", " << c.codec << "-" << c.chroma);
-        const bool needsRuntime = c.way != Way::NullSink && c.way != Way::NoRuntime;
-        if (needsRuntime && !NvRuntimeBuilt()) {
-            ADD_FAILURE() << "the simulated NVIDIA runtime (nvEncodeAPI.dll) is not built";
-            continue;
-        }
         encoder.reset();
         device.Reset();
         context.Reset();
@@ -158,9 +154,7 @@ TEST_F(NvEncoderTest, FailuresClearTheFlagsOfTheirConfiguration) {
         else
             EXPECT_TRUE(log.Lines().empty());
         encoder.reset();
-#if NV_TEST_HAS_RECORDS
         EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u) << "every session ended";
-#endif
         EXPECT_EQ(SimLoader::LibraryReferences("nvEncodeAPI.dll"), 0);
     }
 }
@@ -207,14 +201,9 @@ TEST_F(NvEncoderTest, AFrameRateOfZeroIsRefused) {
 namespace {
 
 std::string Rec(const char* name) {
-#if NV_TEST_HAS_RECORDS
     const auto record = SimCodecRecords::Last("NVIDIA", "encode");
     if (!record) return "<no session>";
     return record->Value(name).value_or("<unset>");
-#else
-    (void)name;
-    return "";
-#endif
 }
 
 }  // namespace
@@ -224,7 +213,6 @@ std::string Rec(const char* name) {
 // average rate), one QP range for every picture type, and the GOP as IDR
 // period.
 TEST_F(NvEncoderTest, TheSessionIsGivenTheSettingsOfTheRecord) {
-    REQUIRE_NV_RECORDS();
     UseNvidiaMachine();
     OpenDevice();
     const struct {
@@ -306,15 +294,12 @@ TEST_F(NvEncoderTest, TheSessionIsGivenTheSettingsOfTheRecord) {
         sink.frames.clear();
     }
     encoder.reset();
-#if NV_TEST_HAS_RECORDS
     EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u) << "every session ended";
-#endif
 }
 
 // Key frames: the first picture of every session, every gop-th picture, and
 // the picture after a request, which the step consumes.
 TEST_F(NvEncoderTest, KeyFramesComeFirstPeriodicallyAndOnRequest) {
-    REQUIRE_NV_RUNTIME();
     UseNvidiaMachine();
     OpenDevice();
     const struct {
@@ -351,7 +336,6 @@ TEST_F(NvEncoderTest, KeyFramesComeFirstPeriodicallyAndOnRequest) {
 
 // Every packet carries its picture's QP; a closed range pins it.
 TEST_F(NvEncoderTest, EveryPacketCarriesTheQpOfItsPicture) {
-    REQUIRE_NV_RUNTIME();
     UseNvidiaMachine();
     OpenDevice();
     const struct {
@@ -387,7 +371,6 @@ TEST_F(NvEncoderTest, EveryPacketCarriesTheQpOfItsPicture) {
 // The counters behind the source's pending-frames query: one picture in, one
 // packet out per step; a step whose input fails submits nothing.
 TEST_F(NvEncoderTest, CountersCountPicturesInAndPacketsOut) {
-    REQUIRE_NV_RUNTIME();
     UseNvidiaMachine();
     OpenDevice();
     encoder = Make();
@@ -417,7 +400,6 @@ TEST_F(NvEncoderTest, CountersCountPicturesInAndPacketsOut) {
 
 // A failed 4:4:4 configuration costs only itself.
 TEST_F(NvEncoderTest, AfterA444FailureTheOtherConfigurationsStillWork) {
-    REQUIRE_NV_RUNTIME();
     UseNvidiaMachine();
     Machine().gpu.adapters.at(0).codec.encode444 = false;
     OpenDevice();
@@ -440,7 +422,6 @@ TEST_F(NvEncoderTest, AfterA444FailureTheOtherConfigurationsStillWork) {
 // A second Init ends the first session before it builds the next; a failed
 // one leaves no session and the record of the last success.
 TEST_F(NvEncoderTest, ASecondInitReplacesTheSession) {
-    REQUIRE_NV_RECORDS();
     UseNvidiaMachine();
     OpenDevice();
     encoder = Make();
@@ -452,13 +433,11 @@ TEST_F(NvEncoderTest, ASecondInitReplacesTheSession) {
     second.frameRate = 30;
     ASSERT_TRUE(encoder->Init(&second));
     ASSERT_TRUE(encoder->Encode(&stop));
-#if NV_TEST_HAS_RECORDS
     const auto records = SimCodecRecords::All();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(records[0]->Closed()) << "the first session ended";
     EXPECT_FALSE(records[1]->Closed());
     EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 1u);
-#endif
     ASSERT_EQ(sink.textures.size(), 2u);
     D3D11_TEXTURE2D_DESC d{};
     sink.textures[1]->GetDesc(&d);
@@ -473,9 +452,31 @@ TEST_F(NvEncoderTest, ASecondInitReplacesTheSession) {
     EXPECT_EQ(encoder->params.codec, H265) << "the record of the last successful Init";
     EXPECT_EQ(encoder->params.width, 1280u);
     EXPECT_EQ(encoder->params.frameRate, 30u);
-#if NV_TEST_HAS_RECORDS
     EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u);
-#endif
     EXPECT_FALSE(encoder->Encode(&stop)) << "no session to encode with";
     EXPECT_EQ(SimLoader::LibraryReferences("nvEncodeAPI.dll"), 0);
+}
+
+// The source's host thread sets the request while the encode thread steps:
+// each request is served by the step that sees it, and a request made after
+// the last step stays for the next one.
+TEST_F(NvEncoderTest, KeyFrameRequestsFromTheHostThreadAreNotLost) {
+    UseNvidiaMachine();
+    OpenDevice();
+    encoder = Make();
+    const VideoEncoderParams p = Params(H264, Y420, 320, 192);
+    ASSERT_TRUE(encoder->Init(&p));
+    StopFlag stop{false};
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        while (!done.load()) encoder->forceKeyFrame = true;
+    });
+    Steps(8, &stop);
+    done = true;
+    host.join();
+    encoder->forceKeyFrame = true;
+    ASSERT_TRUE(encoder->Encode(&stop));
+    EXPECT_FALSE(encoder->forceKeyFrame);
+    ASSERT_EQ(sink.frames.size(), 9u);
+    EXPECT_TRUE(IsIdr(H264, sink.frames.back())) << "the request after the last step made an IDR picture";
 }

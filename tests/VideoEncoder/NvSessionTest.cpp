@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "NvTestFixture.h"
-#include "SimCodecScript.h"
 #include "VideoEncoder/Nv/NvEncoderD3D11.h"
 
 namespace {
@@ -15,7 +14,6 @@ class NvSessionTest : public NvTest {
 protected:
     void SetUp() override {
         NvTest::SetUp();
-        if (!NvRuntimeBuilt()) GTEST_SKIP() << "the simulated NVIDIA runtime (nvEncodeAPI.dll) is not built yet";
         UseNvidiaMachine();
         OpenDevice();
     }
@@ -155,9 +153,7 @@ TEST_F(NvSessionTest, FailuresAreThrownWithTheirCall) {
         }
         session.reset();  // ends the session whatever the slot was left holding
     }
-#if NV_TEST_HAS_RECORDS
     EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u);
-#endif
 }
 
 // The capability the 4:4:4 set-up asks for follows the GPU.
@@ -189,7 +185,5 @@ TEST_F(NvSessionTest, AFaultWhileTheSessionEndsGoesNoFurther) {
     session->EncodeFrame(packets, packetQp);  // one picture in flight
     SimFaults::Arm("nvEncUnmapInputResource", 1, kSimCodecRaise);
     EXPECT_NO_THROW(session.reset());
-#if NV_TEST_HAS_RECORDS
     EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u);
-#endif
 }

@@ -5,7 +5,6 @@
 // it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,29 +20,8 @@
 #include "VideoEncoder/HwCodecUsable.h"
 #include "VideoEncoder/IVideoEncoderEvent.h"
 
-#if __has_include("SimCodecRecord.h")
 #include "SimCodecRecord.h"
-#define NV_TEST_HAS_RECORDS 1
-#else
-#define NV_TEST_HAS_RECORDS 0
-#endif
-
-// The simulated NVIDIA driver library lies beside the test program once it is
-// built; tests that encode need it.
-inline bool NvRuntimeBuilt() {
-    return std::filesystem::exists(SimLoader::ExecutableFolder() + "/nvEncodeAPI.dll");
-}
-#define REQUIRE_NV_RUNTIME()                                                                     \
-    do {                                                                                         \
-        if (!NvRuntimeBuilt())                                                                   \
-            GTEST_SKIP() << "the simulated NVIDIA runtime (nvEncodeAPI.dll) is not built yet";   \
-    } while (0)
-#define REQUIRE_NV_RECORDS()                                                                              \
-    do {                                                                                                  \
-        REQUIRE_NV_RUNTIME();                                                                             \
-        if (!NV_TEST_HAS_RECORDS)                                                                         \
-            GTEST_SKIP() << "this test program does not see the simulated codec engine's session records"; \
-    } while (0)
+#include "SimCodecScript.h"
 
 struct NvFrame {
     std::vector<u8> bytes;

@@ -27,7 +27,7 @@ constexpr u32 kVendorAmd = 0x1002;
 constexpr u32 kVendorIntel = 0x8086;
 constexpr u32 kMaxLong = 4096;
 constexpr u32 kMaxShort = 2160;
-// The conversion processor of this one AMD part gives limited-range output.
+// The conversion processor of this one AMD adapter gives limited-range output.
 constexpr const char* kLimitedRangeAmd = "AMD Radeon(TM) Graphics";
 
 const char* VendorName(u32 vendorId) {

@@ -90,10 +90,11 @@ TEST_F(FunctionTableTest, ObjectsWhoseInitFailsLogCreateAndReleaseWithOneAddress
         uint32_t adapterId;
         bool source;
         const char* tag;
-        // The zero-filled record has no picture size: the software player refuses
-        // it; its capture source type 0 fails the software source.
+        // The zero-filled record: the machine lists no GPU for the hardware source,
+        // capture source type 0 fails the software source, and the software
+        // player refuses a picture without a size.
         int32_t status;
-    } cases[] = {{0, true, "SourceHw", VideoStatus::NotSupported},
+    } cases[] = {{0, true, "SourceHw", VideoStatus::Failed},
                  {0xFFFD, true, "SourceSw", VideoStatus::Failed},
                  {3, false, "PlayerHw", VideoStatus::NotSupported},
                  {0xFFFD, false, "PlayerSw", VideoStatus::InvalidArgument}};

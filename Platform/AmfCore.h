@@ -322,3 +322,29 @@ AMF_RESULT AMFQuery(AMFInterface* obj, T** out) {
     if (!obj) return AMF_INVALID_POINTER;
     return obj->QueryInterface(T::kIid, reinterpret_cast<void**>(out));
 }
+
+// Holds one reference and releases it when it goes out of scope, also when a
+// call of the runtime throws.
+template <class T>
+struct AMFHeld {
+    T* p = nullptr;
+    AMFHeld() = default;
+    AMFHeld(const AMFHeld&) = delete;
+    AMFHeld& operator=(const AMFHeld&) = delete;
+    ~AMFHeld() {
+        if (p) p->Release();
+    }
+};
+
+// Terminates and releases a context or component, if any, and leaves the
+// pointer null; a runtime that throws on the way does not stop the teardown.
+template <class T>
+void AMFTerminateAndRelease(T*& object) {
+    if (!object) return;
+    try {
+        object->Terminate();
+        object->Release();
+    } catch (...) {
+    }
+    object = nullptr;
+}

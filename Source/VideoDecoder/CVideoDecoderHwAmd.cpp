@@ -28,17 +28,6 @@ const WCHAR* ComponentOf(u32 codec, u32 chroma) {
     return codec == 0 ? AMFVideoDecoderUVD_H264_AVC : codec == 1 ? AMFVideoDecoderHW_H265_HEVC : nullptr;
 }
 
-template <class T>
-struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p) p->Release();
-    }
-};
-
 }  // namespace
 
 CVideoDecoderHwAmd::CVideoDecoderHwAmd(CVideoObject* owner, IVideoDecoderEvent* sink)
@@ -47,23 +36,8 @@ CVideoDecoderHwAmd::CVideoDecoderHwAmd(CVideoObject* owner, IVideoDecoderEvent* 
 CVideoDecoderHwAmd::~CVideoDecoderHwAmd() { Terminate(); }
 
 void CVideoDecoderHwAmd::Terminate() {
-    // A broken runtime may throw; teardown goes on.
-    if (amfDecoder) {
-        try {
-            amfDecoder->Terminate();
-            amfDecoder->Release();
-        } catch (...) {
-        }
-        amfDecoder = nullptr;
-    }
-    if (amfContext) {
-        try {
-            amfContext->Terminate();
-            amfContext->Release();
-        } catch (...) {
-        }
-        amfContext = nullptr;
-    }
+    AMFTerminateAndRelease(amfDecoder);
+    AMFTerminateAndRelease(amfContext);
     factoryHelper.Terminate();
 }
 
@@ -153,7 +127,7 @@ int CVideoDecoderHwAmd::Decode(const u8* data, u32 size) {
 
 int CVideoDecoderHwAmd::DecodeSteps(const u8* data, u32 size) {
     if (!data || size == 0) return VideoStatus::DecodeFailed;
-    Held<AMFBuffer> buffer;
+    AMFHeld<AMFBuffer> buffer;
     AMF_RESULT r = amfContext->AllocBuffer(AMF_MEMORY_HOST, size, &buffer.p);
     if (r != AMF_OK || !buffer.p || !buffer.p->GetNative() || buffer.p->GetSize() < size) {
         VideoLog(owner, kTag, "failed to alloc buffer, 0x%08X", static_cast<u32>(r));
@@ -170,7 +144,7 @@ int CVideoDecoderHwAmd::DecodeSteps(const u8* data, u32 size) {
         return VideoStatus::DecoderSubmitFailed;
     }
     ++framesIn;
-    Held<AMFData> output;
+    AMFHeld<AMFData> output;
     r = amfDecoder->QueryOutput(&output.p);
     if (r != AMF_OK) {
         VideoLog(owner, kTag, "failed to query output, 0x%08X", static_cast<u32>(r));
@@ -182,7 +156,7 @@ int CVideoDecoderHwAmd::DecodeSteps(const u8* data, u32 size) {
         VideoLog(owner, kTag, "failed to convert video from gpu to host, 0x%08X", static_cast<u32>(r));
         return VideoStatus::DecoderNoBuffer;
     }
-    Held<AMFSurface> surface;
+    AMFHeld<AMFSurface> surface;
     if (AMFQuery(output.p, &surface.p) != AMF_OK || !surface.p) {
         VideoLog(owner, kTag, "failed to convert video from gpu to host, 0x%08X", static_cast<u32>(AMF_NO_INTERFACE));
         return VideoStatus::DecoderNoBuffer;

@@ -19,18 +19,6 @@ enum : int {
     kCallInit = 7,
 };
 
-// Releases the reference it holds when the step ends, also when the runtime throws.
-template <class T>
-struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p) p->Release();
-    }
-};
-
 u64 Now() {
     LARGE_INTEGER t{};
     QueryPerformanceCounter(&t);
@@ -46,23 +34,8 @@ CVideoEncoderHwAmd::CVideoEncoderHwAmd(ID3D11Device* device, ID3D11DeviceContext
 CVideoEncoderHwAmd::~CVideoEncoderHwAmd() { Terminate(); }
 
 void CVideoEncoderHwAmd::Terminate() {
-    // A broken runtime may throw; teardown goes on.
-    if (amfEncoder) {
-        try {
-            amfEncoder->Terminate();
-            amfEncoder->Release();
-        } catch (...) {
-        }
-        amfEncoder = nullptr;
-    }
-    if (amfContext) {
-        try {
-            amfContext->Terminate();
-            amfContext->Release();
-        } catch (...) {
-        }
-        amfContext = nullptr;
-    }
+    AMFTerminateAndRelease(amfEncoder);
+    AMFTerminateAndRelease(amfContext);
     factoryHelper.Terminate();
 }
 
@@ -266,7 +239,7 @@ bool CVideoEncoderHwAmd::Encode(const StopFlag* stop) {
 bool CVideoEncoderHwAmd::EncodeSteps(const StopFlag* stop) {
     const u64 tStart = Now();
     const bool hevc = params.codec == 1;
-    Held<AMFSurface> held;
+    AMFHeld<AMFSurface> held;
     AMF_RESULT r = amfContext->AllocSurface(AMF_MEMORY_DX11, static_cast<AMF_SURFACE_FORMAT>(surfaceFormat),
                                             static_cast<amf_int32>(params.width),
                                             static_cast<amf_int32>(params.height), &held.p);
@@ -307,7 +280,7 @@ bool CVideoEncoderHwAmd::EncodeSteps(const StopFlag* stop) {
     }
     ++framesSubmitted;
     // Likewise an output that is not ready yet.
-    Held<AMFData> data;
+    AMFHeld<AMFData> data;
     while ((r = amfEncoder->QueryOutput(&data.p)) == AMF_REPEAT) {
         if (data.p) data.p->Release();
         data.p = nullptr;
@@ -319,7 +292,7 @@ bool CVideoEncoderHwAmd::EncodeSteps(const StopFlag* stop) {
 }
 
 void CVideoEncoderHwAmd::Deliver(AMFData* data, u64 tStart, u64 tInput, const StopFlag* stop) {
-    Held<AMFBuffer> held;
+    AMFHeld<AMFBuffer> held;
     if (AMFQuery(data, &held.p) != AMF_OK || !held.p) return;
     AMFBuffer* const buffer = held.p;
     const WCHAR* qpName =

@@ -15,6 +15,7 @@
 #include "Interface/WindowsVersion.h"
 #include "Rotate/PictureOps.h"
 #include "VideoCaptor/CVideoCaptorHwDxgi.h"
+#include "VideoEncoder/CVideoEncoderHwAmd.h"
 #include "VideoEncoder/CVideoEncoderHwIntel.h"
 #include "VideoEncoder/CVideoEncoderHwNv.h"
 #include "VideoSource/SourceInit.h"
@@ -133,11 +134,11 @@ CVideoEncoder* CVideoSourceHw::NewEncoder(u32 vendorId) {
     switch (vendorId) {
     case kVendorNvidia:
         return new CVideoEncoderHwNv(device, context, this, this);
+    case kVendorAmd:
+        return new CVideoEncoderHwAmd(device, context, this, this);
     case kVendorIntel:
         return new CVideoEncoderHwIntel(device, context, this, this);
     default:
-        // No encoder of this engine drives AMD's runtime yet: such an adapter
-        // fails as an encoder that cannot be set up.
         return nullptr;
     }
 }

@@ -64,9 +64,14 @@ TEST_F(SourceHwTest, InitRefusesWithTheCodeAndLineOfEachStep) {
          VideoStatus::Encode4KUnsupported, "not support 4K encoding, INTEL-Intel(R) UHD Graphics 630, H264-420"},
         {"intel runtime missing, 4K test off", "intel.json", nullptr, nullptr, VideoStatus::Failed,
          "failed to init encoder"},
-        {"amd, 4K test on", "amd.json", nullptr, [](VideoSourceParams& p) { p.test4K = 1; },
-         VideoStatus::Encode4KUnsupported, "not support 4K encoding, AMD-AMD Radeon RX 6700 XT, H264-420"},
-        {"amd, 4K test off", "amd.json", nullptr, nullptr, VideoStatus::Failed, "failed to init encoder"},
+        {"amd, 4:4:4 4K test", "amd.json", nullptr,
+         [](VideoSourceParams& p) {
+             p.test4K = 1;
+             p.chroma = VideoChroma::Yuv444;
+         },
+         VideoStatus::Encode4KUnsupported, "not support 4K encoding, AMD-AMD Radeon RX 6700 XT, H264-444"},
+        {"amd runtime missing", "amd.json", [](SimMachineConfig& m) { m.gpu.adapters[0].codec.runtime = false; },
+         nullptr, VideoStatus::Failed, "failed to init encoder"},
         {"encoder set-up refused", "nvidia.json", [](SimMachineConfig& m) { m.gpu.adapters[0].codec.runtime = false; },
          nullptr, VideoStatus::Failed, "failed to init encoder"},
     };

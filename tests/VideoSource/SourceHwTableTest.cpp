@@ -145,11 +145,14 @@ TEST_F(SourceHwTableTest, EachMakersAdapterPassesOrFailsTheFourKTest) {
         const char* machine;
         u32 chroma;
         i32 status;
+        u32 encoder = 0;  // of a source that passed
+        u32 width = 0;    // its output width
     };
     const Case cases[] = {
-        {"nvidia.json", VideoChroma::Yuv420, VideoStatus::Ok},
-        {"nvidia.json", VideoChroma::Yuv444, VideoStatus::Ok},
-        {"amd.json", VideoChroma::Yuv420, VideoStatus::Encode4KUnsupported},     // no AMD encoder in the engine
+        {"nvidia.json", VideoChroma::Yuv420, VideoStatus::Ok, EncoderType::Nvidia, 2560},
+        {"nvidia.json", VideoChroma::Yuv444, VideoStatus::Ok, EncoderType::Nvidia, 2560},
+        {"amd.json", VideoChroma::Yuv420, VideoStatus::Ok, EncoderType::Amd, 1920},
+        {"amd.json", VideoChroma::Yuv444, VideoStatus::Encode4KUnsupported},     // the device encodes no 4:4:4
         {"intel.json", VideoChroma::Yuv420, VideoStatus::Encode4KUnsupported},   // the Intel runtime does not start
     };
     for (const Case& c : cases) {
@@ -168,9 +171,9 @@ TEST_F(SourceHwTableTest, EachMakersAdapterPassesOrFailsTheFourKTest) {
         ASSERT_NE(source, nullptr);
         u32 value = 0;
         EXPECT_EQ(vc->VcSourceGetEncoderType(source, &value), VideoStatus::Ok);
-        EXPECT_EQ(value, EncoderType::Nvidia);
+        EXPECT_EQ(value, c.encoder);
         EXPECT_EQ(vc->VcSourceGetOutputWidth(source, &value), VideoStatus::Ok);
-        EXPECT_EQ(value, 2560u);
+        EXPECT_EQ(value, c.width);
         vc->VcSourceRelease(reinterpret_cast<CVideoObject*>(source));
     }
     EXPECT_EQ(received.Count(), 0u) << "the 4K test's pictures never reach the host";

@@ -62,8 +62,11 @@ constexpr HRESULT DXGI_ERROR_INVALID_CALL = static_cast<HRESULT>(0x887A0001u);
 constexpr HRESULT DXGI_ERROR_NOT_FOUND = static_cast<HRESULT>(0x887A0002u);
 constexpr HRESULT DXGI_ERROR_MORE_DATA = static_cast<HRESULT>(0x887A0003u);
 constexpr HRESULT DXGI_ERROR_UNSUPPORTED = static_cast<HRESULT>(0x887A0004u);
+constexpr HRESULT DXGI_ERROR_DEVICE_REMOVED = static_cast<HRESULT>(0x887A0005u);
+constexpr HRESULT DXGI_ERROR_WAS_STILL_DRAWING = static_cast<HRESULT>(0x887A000Au);
 constexpr HRESULT DXGI_ERROR_ACCESS_LOST = static_cast<HRESULT>(0x887A0026u);
 constexpr HRESULT DXGI_ERROR_WAIT_TIMEOUT = static_cast<HRESULT>(0x887A0027u);
+constexpr HRESULT DXGI_STATUS_OCCLUDED = static_cast<HRESULT>(0x087A0001u);
 
 struct IDXGIObject : IUnknown {
     VC_COM_INTERFACE(IDXGIObject, IUnknown, 0x2000);
@@ -237,8 +240,94 @@ struct IDXGIAdapter1 : IDXGIAdapter {
     VC_COM_INTERFACE(IDXGIAdapter1, IDXGIAdapter, 0x2004);
 };
 
+// --- Swap chains ------------------------------------------------------------------
+
+enum DXGI_MODE_SCANLINE_ORDER : UINT { DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED = 0 };
+enum DXGI_MODE_SCALING : UINT { DXGI_MODE_SCALING_UNSPECIFIED = 0 };
+enum DXGI_SCALING : UINT { DXGI_SCALING_STRETCH = 0, DXGI_SCALING_NONE = 1 };
+enum DXGI_ALPHA_MODE : UINT { DXGI_ALPHA_MODE_UNSPECIFIED = 0 };
+enum DXGI_SWAP_EFFECT : UINT {
+    DXGI_SWAP_EFFECT_DISCARD = 0,
+    DXGI_SWAP_EFFECT_SEQUENTIAL = 1,
+    DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL = 3,
+    DXGI_SWAP_EFFECT_FLIP_DISCARD = 4,
+};
+using DXGI_USAGE = UINT;
+constexpr DXGI_USAGE DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+constexpr UINT DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 2;
+constexpr UINT DXGI_PRESENT_DO_NOT_WAIT = 8;
+
+struct DXGI_MODE_DESC {
+    UINT Width;
+    UINT Height;
+    DXGI_RATIONAL RefreshRate;
+    DXGI_FORMAT Format;
+    DXGI_MODE_SCANLINE_ORDER ScanlineOrdering;
+    DXGI_MODE_SCALING Scaling;
+};
+
+struct DXGI_SWAP_CHAIN_DESC {
+    DXGI_MODE_DESC BufferDesc;
+    DXGI_SAMPLE_DESC SampleDesc;
+    DXGI_USAGE BufferUsage;
+    UINT BufferCount;
+    HWND OutputWindow;
+    BOOL Windowed;
+    DXGI_SWAP_EFFECT SwapEffect;
+    UINT Flags;
+};
+
+struct DXGI_SWAP_CHAIN_DESC1 {
+    UINT Width;
+    UINT Height;
+    DXGI_FORMAT Format;
+    BOOL Stereo;
+    DXGI_SAMPLE_DESC SampleDesc;
+    DXGI_USAGE BufferUsage;
+    UINT BufferCount;
+    DXGI_SCALING Scaling;
+    DXGI_SWAP_EFFECT SwapEffect;
+    DXGI_ALPHA_MODE AlphaMode;
+    UINT Flags;
+};
+
+struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC {
+    DXGI_RATIONAL RefreshRate;
+    DXGI_MODE_SCANLINE_ORDER ScanlineOrdering;
+    DXGI_MODE_SCALING Scaling;
+    BOOL Windowed;
+};
+
+// The swap chain of a window: B8G8R8A8 buffers of which buffer 0 is the one
+// drawn into; Present shows it in the window's client area (stretched to it
+// when the sizes differ).
+struct IDXGISwapChain : IDXGIObject {
+    VC_COM_INTERFACE(IDXGISwapChain, IDXGIObject, 0x200C);
+    // "IDXGISwapChain::Present": S_OK; DXGI_STATUS_OCCLUDED, showing nothing,
+    // while the window is hidden, minimised or covered; DXGI_ERROR_INVALID_CALL
+    // once the window is gone. Faults name the window.
+    virtual HRESULT Present(UINT syncInterval, UINT flags) = 0;
+    // "IDXGISwapChain::GetBuffer": buffer 0 as a texture (ID3D11Texture2D, IDXGISurface).
+    virtual HRESULT GetBuffer(UINT buffer, REFIID riid, void** surface) = 0;
+    // "IDXGISwapChain::ResizeBuffers": a width or height of 0 takes the window's
+    // client size; DXGI_FORMAT_UNKNOWN keeps the format. DXGI_ERROR_INVALID_CALL
+    // while a reference to a buffer is held.
+    virtual HRESULT ResizeBuffers(UINT bufferCount, UINT width, UINT height, DXGI_FORMAT format, UINT flags) = 0;
+    virtual HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) = 0;
+};
+
+struct IDXGISwapChain1 : IDXGISwapChain {
+    VC_COM_INTERFACE(IDXGISwapChain1, IDXGISwapChain, 0x200D);
+    virtual HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* desc) = 0;
+    virtual HRESULT GetHwnd(HWND* window) = 0;
+};
+
 struct IDXGIFactory : IDXGIObject {
     VC_COM_INTERFACE(IDXGIFactory, IDXGIObject, 0x2005);
+    // "IDXGIFactory::CreateSwapChain": for a Direct3D 11 device of this layer and
+    // a window; buffer sizes of 0 take the window's client size. Windowed only,
+    // B8G8R8A8, one sample, 1 to 16 buffers (2 or more for the flip effects).
+    virtual HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain) = 0;
 };
 
 struct IDXGIFactory1 : IDXGIFactory {
@@ -249,6 +338,11 @@ struct IDXGIFactory1 : IDXGIFactory {
 
 struct IDXGIFactory2 : IDXGIFactory1 {
     VC_COM_INTERFACE(IDXGIFactory2, IDXGIFactory1, 0x2007);
+    // "IDXGIFactory2::CreateSwapChainForHwnd": as CreateSwapChain; the
+    // full-screen description and the output to restrict to must be null.
+    virtual HRESULT CreateSwapChainForHwnd(IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                           const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen,
+                                           IDXGIOutput* restrictToOutput, IDXGISwapChain1** swapChain) = 0;
 };
 
 // "CreateDXGIFactory1": a factory answering IDXGIFactory, IDXGIFactory1 and IDXGIFactory2.

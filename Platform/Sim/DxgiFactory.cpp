@@ -2,6 +2,7 @@
 #include "ComBase.h"
 #include "Dxgi.h"
 #include "DxgiAdapter.h"
+#include "DxgiSwapChain.h"
 #include "SimFaults.h"
 #include "SimMachine.h"
 
@@ -23,6 +24,14 @@ public:
         if (adapter >= SimMachine::Description().gpu.adapters.size()) return DXGI_ERROR_NOT_FOUND;
         *out = new SimDxgiAdapter(static_cast<int>(adapter));
         return S_OK;
+    }
+    HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain) override {
+        return SimCreateSwapChain(device, desc, swapChain);
+    }
+    HRESULT CreateSwapChainForHwnd(IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                   const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen, IDXGIOutput* restrictToOutput,
+                                   IDXGISwapChain1** swapChain) override {
+        return SimCreateSwapChainForHwnd(device, window, desc, fullscreen, restrictToOutput, swapChain);
     }
 };
 

@@ -105,6 +105,63 @@ bool Clip(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, const 
 
 }  // namespace
 
+bool SimStretchRect(SimSurface& dst, int x, int y, int w, int h, const SimSurface& src, int xs, int ys, int sw, int sh,
+                    bool average) {
+    if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
+    if (SimSurface::PixelBytes(dst.Format()) == 0 || SimSurface::PixelBytes(src.Format()) == 0) return false;
+    std::int64_t l, t, r, b;
+    if (!Clip(x, y, w, h, dst, &l, &t, &r, &b)) return true;
+    if (sw == w && sh == h && &dst != &src) {  // a plain copy, cut to both surfaces
+        l = std::max<std::int64_t>(l, -std::int64_t{xs});
+        t = std::max<std::int64_t>(t, -std::int64_t{ys});
+        r = std::min<std::int64_t>(r, std::int64_t{src.Width()} - xs);
+        b = std::min<std::int64_t>(b, std::int64_t{src.Height()} - ys);
+        if (l >= r || t >= b) return true;
+        return SimConvertRect(dst, static_cast<std::uint32_t>(x + l), static_cast<std::uint32_t>(y + t), src,
+                              SimRect{static_cast<std::uint32_t>(xs + l), static_cast<std::uint32_t>(ys + t),
+                                      static_cast<std::uint32_t>(xs + r), static_cast<std::uint32_t>(ys + b)});
+    }
+    // The source box as B8G8R8A8, clipped to the source.
+    const std::int64_t sx0 = std::max<std::int64_t>(xs, 0), sy0 = std::max<std::int64_t>(ys, 0);
+    const std::int64_t sx1 = std::min<std::int64_t>(std::int64_t{xs} + sw, src.Width());
+    const std::int64_t sy1 = std::min<std::int64_t>(std::int64_t{ys} + sh, src.Height());
+    if (sx0 >= sx1 || sy0 >= sy1) return true;
+    auto from = SimSurface::Create(SimFormat::B8G8R8A8, static_cast<std::uint32_t>(sx1 - sx0),
+                                   static_cast<std::uint32_t>(sy1 - sy0));
+    auto to = SimSurface::Create(SimFormat::B8G8R8A8, static_cast<std::uint32_t>(r - l), static_cast<std::uint32_t>(b - t));
+    if (!from || !to) return false;
+    SimConvertRect(*from, 0, 0, src, SimRect{static_cast<std::uint32_t>(sx0), static_cast<std::uint32_t>(sy0),
+                                             static_cast<std::uint32_t>(sx1), static_cast<std::uint32_t>(sy1)});
+    // Seed with what dst holds, so pixels without a source keep it.
+    SimConvertRect(*to, 0, 0, dst, SimRect{static_cast<std::uint32_t>(x + l), static_cast<std::uint32_t>(y + t),
+                                           static_cast<std::uint32_t>(x + r), static_cast<std::uint32_t>(y + b)});
+    average = average && (sw != w || sh != h);
+    for (std::int64_t oy = t; oy < b; ++oy) {
+        // Source rows covered by destination row oy: [ya, yb).
+        std::int64_t ya = ys + oy * sh / h, yb = ys + ((oy + 1) * sh + h - 1) / h;
+        if (!average) ya = ys + (2 * oy + 1) * sh / (2 * h), yb = ya + 1;
+        ya = std::max(ya, sy0), yb = std::min(yb, sy1);
+        std::uint8_t* out = to->Row(static_cast<std::uint32_t>(oy - t));
+        for (std::int64_t ox = l; ox < r; ++ox) {
+            std::int64_t xa = xs + ox * sw / w, xb = xs + ((ox + 1) * sw + w - 1) / w;
+            if (!average) xa = xs + (2 * ox + 1) * sw / (2 * w), xb = xa + 1;
+            xa = std::max(xa, sx0), xb = std::min(xb, sx1);
+            if (xa >= xb || ya >= yb) continue;
+            std::uint64_t sum[4] = {0, 0, 0, 0};
+            for (std::int64_t sy = ya; sy < yb; ++sy) {
+                const std::uint8_t* in = from->Row(static_cast<std::uint32_t>(sy - sy0));
+                for (std::int64_t sx = xa; sx < xb; ++sx)
+                    for (int c = 0; c < 4; ++c) sum[c] += in[(sx - sx0) * 4 + c];
+            }
+            const std::uint64_t n = static_cast<std::uint64_t>((xb - xa) * (yb - ya));
+            for (int c = 0; c < 4; ++c) out[(ox - l) * 4 + c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+    SimConvertRect(dst, static_cast<std::uint32_t>(x + l), static_cast<std::uint32_t>(y + t), *to,
+                   SimRect{0, 0, to->Width(), to->Height()});
+    return true;
+}
+
 SimWindowDcRegistration::SimWindowDcRegistration(std::function<HDC(HWND)> provider) {
     Providers().push_back(std::move(provider));
 }
@@ -330,8 +387,7 @@ int SetStretchBltMode(HDC dc, int mode) {
 
 namespace {
 
-// The blit of both entries: w x h at (x, y) of dst from sw x sh at (xs, ys) of
-// src, locks held. Destination pixels whose source lies outside src stay.
+// The blit of both entries, locks held.
 BOOL Blit(HDC dstDc, int x, int y, int w, int h, HDC srcDc, int xs, int ys, int sw, int sh, DWORD rop) {
     if (!RopOk(rop)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
     const std::shared_ptr<SimSurface> dst = SimGdi().SurfaceOf(dstDc);
@@ -341,46 +397,7 @@ BOOL Blit(HDC dstDc, int x, int y, int w, int h, HDC srcDc, int xs, int ys, int 
     if (SimSurface::PixelBytes(dst->Format()) == 0 || SimSurface::PixelBytes(src->Format()) == 0)
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::int64_t l, t, r, b;
-    if (!Clip(x, y, w, h, *dst, &l, &t, &r, &b)) return TRUE;
-    // The source box as B8G8R8A8, clipped to the source.
-    const std::int64_t sx0 = std::max<std::int64_t>(xs, 0), sy0 = std::max<std::int64_t>(ys, 0);
-    const std::int64_t sx1 = std::min<std::int64_t>(std::int64_t{xs} + sw, src->Width());
-    const std::int64_t sy1 = std::min<std::int64_t>(std::int64_t{ys} + sh, src->Height());
-    if (sx0 >= sx1 || sy0 >= sy1) return TRUE;
-    auto from = SimSurface::Create(SimFormat::B8G8R8A8, static_cast<std::uint32_t>(sx1 - sx0),
-                                   static_cast<std::uint32_t>(sy1 - sy0));
-    auto to = SimSurface::Create(SimFormat::B8G8R8A8, static_cast<std::uint32_t>(r - l), static_cast<std::uint32_t>(b - t));
-    if (!from || !to) return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
-    SimConvertRect(*from, 0, 0, *src, SimRect{static_cast<std::uint32_t>(sx0), static_cast<std::uint32_t>(sy0),
-                                              static_cast<std::uint32_t>(sx1), static_cast<std::uint32_t>(sy1)});
-    // Seed with what dst holds, so pixels without a source keep it.
-    SimConvertRect(*to, 0, 0, *dst, SimRect{static_cast<std::uint32_t>(x + l), static_cast<std::uint32_t>(y + t),
-                                            static_cast<std::uint32_t>(x + r), static_cast<std::uint32_t>(y + b)});
-    const bool average = d->stretchMode == HALFTONE && (sw != w || sh != h);
-    for (std::int64_t oy = t; oy < b; ++oy) {
-        // Source rows covered by destination row oy: [ya, yb).
-        std::int64_t ya = ys + oy * sh / h, yb = ys + ((oy + 1) * sh + h - 1) / h;
-        if (!average) ya = ys + (2 * oy + 1) * sh / (2 * h), yb = ya + 1;
-        ya = std::max(ya, sy0), yb = std::min(yb, sy1);
-        std::uint8_t* out = to->Row(static_cast<std::uint32_t>(oy - t));
-        for (std::int64_t ox = l; ox < r; ++ox) {
-            std::int64_t xa = xs + ox * sw / w, xb = xs + ((ox + 1) * sw + w - 1) / w;
-            if (!average) xa = xs + (2 * ox + 1) * sw / (2 * w), xb = xa + 1;
-            xa = std::max(xa, sx0), xb = std::min(xb, sx1);
-            if (xa >= xb || ya >= yb) continue;
-            std::uint64_t sum[4] = {0, 0, 0, 0};
-            for (std::int64_t sy = ya; sy < yb; ++sy) {
-                const std::uint8_t* in = from->Row(static_cast<std::uint32_t>(sy - sy0));
-                for (std::int64_t sx = xa; sx < xb; ++sx)
-                    for (int c = 0; c < 4; ++c) sum[c] += in[(sx - sx0) * 4 + c];
-            }
-            const std::uint64_t n = static_cast<std::uint64_t>((xb - xa) * (yb - ya));
-            for (int c = 0; c < 4; ++c) out[(ox - l) * 4 + c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
-        }
-    }
-    SimConvertRect(*dst, static_cast<std::uint32_t>(x + l), static_cast<std::uint32_t>(y + t), *to,
-                   SimRect{0, 0, to->Width(), to->Height()});
+    SimStretchRect(*dst, x, y, w, h, *src, xs, ys, sw, sh, d->stretchMode == HALFTONE);
     return TRUE;
 }
 

@@ -18,3 +18,10 @@ HDC SimGdiLiveDc(std::function<std::shared_ptr<SimSurface>()> source, HWND windo
 struct SimWindowDcRegistration {
     explicit SimWindowDcRegistration(std::function<HDC(HWND)> provider);
 };
+
+// w x h at (x, y) of dst from sw x sh at (xs, ys) of src, between packed RGB
+// formats, clipped to both: averaging the source pixels each destination pixel
+// covers, or the nearest one. Destination pixels without a source stay. The
+// owner of both surfaces makes sure no one else touches them meanwhile.
+bool SimStretchRect(SimSurface& dst, int x, int y, int w, int h, const SimSurface& src, int xs, int ys, int sw, int sh,
+                    bool average);

@@ -1,18 +1,20 @@
 #include "VideoPlayer/VideoRendererFactory.h"
 
+#include "VideoRenderer/CVideoRendererHwD3d11.h"
 #include "VideoRenderer/CVideoRendererSwGdi.h"
 
 namespace {
 
-// The Direct3D 11 renderer is not part of the engine yet.
-CVideoRenderer* NoD3d11Renderer(const CVideoObject*, u32, u32) { return nullptr; }
+CVideoRenderer* NewD3d11Renderer(const CVideoObject* owner, u32 adapterIndex, u32 vendorKind) {
+    return new CVideoRendererHwD3d11(owner, adapterIndex, vendorKind);
+}
 CVideoRenderer* NewGdiRenderer(const CVideoObject* owner) { return new CVideoRendererSwGdi(owner); }
 
 VideoRendererFactory g_factory = VideoRendererFactory::Standard();
 
 }  // namespace
 
-VideoRendererFactory VideoRendererFactory::Standard() { return {&NoD3d11Renderer, &NewGdiRenderer}; }
+VideoRendererFactory VideoRendererFactory::Standard() { return {&NewD3d11Renderer, &NewGdiRenderer}; }
 
 const VideoRendererFactory& CurrentVideoRendererFactory() { return g_factory; }
 

@@ -109,6 +109,12 @@ TEST_F(WindowsGdiTest, WhatIsBlittedToTheWindowDcIsWhatTheHostReadsBack) {
             const std::uint32_t want = inside ? (px[std::size_t(y - 4) * 4 + (x - 6)] & 0xFFFFFF) : 0;
             EXPECT_EQ(seen[std::size_t(y) * 8 + x], want) << x << "," << y;
         }
+    // A source box reaching left of the bitmap: those columns keep what they showed.
+    EXPECT_TRUE(BitBlt(wdc, 0, 0, 4, 1, m.dc, -2, 0, SRCCOPY));
+    EXPECT_EQ(w.At(0, 0), 0u);
+    EXPECT_EQ(w.At(1, 0), 0u);
+    EXPECT_EQ(w.At(2, 0), px[0] & 0xFFFFFF);
+    EXPECT_EQ(w.At(3, 0), px[1] & 0xFFFFFF);
     // A new size keeps what overlaps.
     SetWindowPos(w.hwnd, nullptr, 0, 0, 7, 5, SWP_NOMOVE);
     EXPECT_EQ(w.At(6, 4), px[0] & 0xFFFFFF);
@@ -149,6 +155,16 @@ TEST_F(WindowsGdiTest, DeviceCapsFollowTheDisplayDepth) {
         EXPECT_EQ(GetDeviceCaps(wdc, HORZRES), 4);
         ReleaseDC(w.hwnd, wdc);
     }
+}
+
+TEST_F(WindowsGdiTest, AMachineDescriptionGivesTheDisplayDepth) {
+    std::string error;
+    ASSERT_TRUE(SimMachine::LoadJson(R"({"screen": {"bitsPerPixel": 16}})", &error)) << error;
+    HostWindow w(4, 4);
+    HDC wdc = GetDC(w.hwnd);
+    EXPECT_EQ(GetDeviceCaps(wdc, BITSPIXEL), 16);
+    ReleaseDC(w.hwnd, wdc);
+    EXPECT_FALSE(SimMachine::LoadJson(R"({"screen": {"bitsPerPixel": "deep"}})", &error));
 }
 
 TEST_F(WindowsGdiTest, BitmapBitsUseRowsPaddedToTwoBytes) {

@@ -25,7 +25,7 @@ protected:
         PlayerTableTest::SetUp();
         SetVideoRendererFactory(VideoRendererFactory::Standard());
         gdiObjects_ = SimGdiObjects();
-        aus_ = teststream::Encode(teststream::StreamSpec{int(W), int(H), AV_PIX_FMT_YUV420P, 3});
+        aus_ = teststream::Encode(teststream::StreamRecipe{int(W), int(H), AV_PIX_FMT_YUV420P, 3});
         ASSERT_EQ(aus_.size(), 3u);
     }
     void TearDown() override {

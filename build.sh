@@ -14,7 +14,7 @@ jobs=${JOBS:-$(nproc)}
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-          libavcodec-dev libavutil-dev libyuv-dev libx264-dev
+          libavcodec-dev libavutil-dev libyuv-dev libx264-dev libx265-dev libffmpeg-nvenc-dev
           freerdp2-dev libwinpr2-dev libmfx-dev)
 
 install_missing() {

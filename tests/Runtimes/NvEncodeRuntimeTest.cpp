@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -594,6 +595,72 @@ TEST_F(NvEncodeTest, RefusesResourcesAndPicturesItCannotTake) {
     EXPECT_EQ(nv_.nvEncUnmapInputResource(session_, in), NV_ENC_ERR_RESOURCE_NOT_MAPPED);
     // Textures still registered and bitstreams still there go with the session (the
     // fixture's check of live platform objects sees the references dropped).
+}
+
+TEST_F(NvEncodeTest, SessionsOnTwoThreadsEncodeIndependently) {
+    ASSERT_NO_FATAL_FAILURE(OpenSession());
+    void* second = nullptr;
+    ASSERT_EQ(Open(device_, &second), NV_ENC_SUCCESS);
+    void* sessions[2] = {session_, second};
+    ID3D11Texture2D* textures[2] = {Texture(DXGI_FORMAT_NV12, 96, 64), Texture(DXGI_FORMAT_NV12, 96, 64)};
+    PaintNv12(textures[0], TestPicture(96, 64, 0));
+    PaintNv12(textures[1], TestPicture(96, 64, 5));
+    auto run = [&](int i, std::vector<std::vector<std::uint8_t>>* out) {
+        auto init = EngineLike(i == 1, false, 96, 64, 2);
+        void* s = sessions[i];
+        EXPECT_EQ(nv_.nvEncInitializeEncoder(s, &init->params), NV_ENC_SUCCESS);
+        NV_ENC_REGISTER_RESOURCE r{};
+        r.version = NV_ENC_REGISTER_RESOURCE_VER;
+        r.resourceType = NV_ENC_INPUT_RESOURCE_TYPE_DIRECTX;
+        r.width = 96;
+        r.height = 64;
+        r.resourceToRegister = textures[i];
+        r.bufferFormat = NV_ENC_BUFFER_FORMAT_NV12;
+        r.bufferUsage = NV_ENC_INPUT_IMAGE;
+        EXPECT_EQ(nv_.nvEncRegisterResource(s, &r), NV_ENC_SUCCESS);
+        NV_ENC_CREATE_BITSTREAM_BUFFER b{};
+        b.version = NV_ENC_CREATE_BITSTREAM_BUFFER_VER;
+        EXPECT_EQ(nv_.nvEncCreateBitstreamBuffer(s, &b), NV_ENC_SUCCESS);
+        for (int n = 0; n < 4; ++n) {
+            NV_ENC_MAP_INPUT_RESOURCE m{};
+            m.version = NV_ENC_MAP_INPUT_RESOURCE_VER;
+            m.registeredResource = r.registeredResource;
+            EXPECT_EQ(nv_.nvEncMapInputResource(s, &m), NV_ENC_SUCCESS);
+            NV_ENC_PIC_PARAMS p{};
+            p.version = NV_ENC_PIC_PARAMS_VER;
+            p.inputWidth = 96;
+            p.inputHeight = 64;
+            p.inputBuffer = m.mappedResource;
+            p.outputBitstream = b.bitstreamBuffer;
+            p.bufferFmt = NV_ENC_BUFFER_FORMAT_NV12;
+            p.pictureStruct = NV_ENC_PIC_STRUCT_FRAME;
+            EXPECT_EQ(nv_.nvEncEncodePicture(s, &p), NV_ENC_SUCCESS);
+            NV_ENC_LOCK_BITSTREAM l{};
+            l.version = NV_ENC_LOCK_BITSTREAM_VER;
+            l.outputBitstream = b.bitstreamBuffer;
+            if (nv_.nvEncLockBitstream(s, &l) == NV_ENC_SUCCESS) {
+                const auto* bytes = static_cast<const std::uint8_t*>(l.bitstreamBufferPtr);
+                out->emplace_back(bytes, bytes + l.bitstreamSizeInBytes);
+                nv_.nvEncUnlockBitstream(s, b.bitstreamBuffer);
+            }
+            nv_.nvEncUnmapInputResource(s, m.mappedResource);
+        }
+    };
+    std::vector<std::vector<std::uint8_t>> outputs[2];
+    std::thread a(run, 0, &outputs[0]), b(run, 1, &outputs[1]);
+    a.join();
+    b.join();
+    EXPECT_EQ(nv_.nvEncDestroyEncoder(second), NV_ENC_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(outputs[i].size(), 4u);
+        PlainDecoder plain(i == 1 ? SimCodec::H265 : SimCodec::H264);
+        for (const auto& packet : outputs[i]) {
+            Planes444 got;
+            int format;
+            ASSERT_TRUE(plain.Decode(packet, &got, &format)) << "session " << i;
+            EXPECT_GT(Psnr(got.y, TestPicture(96, 64, i == 0 ? 0 : 5).y), 30.0) << "each session its own texture";
+        }
+    }
 }
 
 TEST_F(NvEncodeTest, CallsBeforeInitialisationAreRefused) {

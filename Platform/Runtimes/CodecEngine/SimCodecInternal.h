@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the engine's sessions share.
+// What the engine's sessions share.
 #include <cstddef>
 #include <cstdint>
 

@@ -118,7 +118,7 @@ struct Session {
 
 struct Sessions {
     std::mutex lock;
-    std::set<Session*> live;
+    std::map<void*, std::shared_ptr<Session>> live;
 };
 Sessions& S() {
     static auto* sessions = new Sessions;
@@ -126,15 +126,23 @@ Sessions& S() {
 }
 
 // The session behind a handle, locked; null for anything that is not one.
+// Sessions lock one at a time: a long call of one does not hold up another.
 struct Held {
+    std::shared_ptr<Session> owner;
     Session* session = nullptr;
     std::unique_lock<std::mutex> hold;
 };
 Held Find(void* encoder) {
-    std::lock_guard<std::mutex> g(S().lock);
-    auto* s = static_cast<Session*>(encoder);
-    if (!s || S().live.count(s) == 0) return {};
-    return {s, std::unique_lock<std::mutex>(s->lock)};
+    Held h;
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        auto it = S().live.find(encoder);
+        if (it == S().live.end()) return h;
+        h.owner = it->second;
+    }
+    h.hold = std::unique_lock<std::mutex>(h.owner->lock);
+    h.session = h.owner.get();
+    return h;
 }
 
 template <class T>
@@ -379,7 +387,8 @@ NVENCSTATUS NVENCAPI OpenSessionEx(NV_ENC_OPEN_ENCODE_SESSION_EX_PARAMS* params,
     if (adapter < 0 || static_cast<std::size_t>(adapter) >= adapters.size() ||
         adapters[static_cast<std::size_t>(adapter)].vendorId != kNvidia)
         return NV_ENC_ERR_NO_ENCODE_DEVICE;
-    auto* s = new Session;
+    auto owned = std::make_shared<Session>();
+    Session* s = owned.get();
     device->AddRef();
     s->device = device;
     s->adapter = adapter;
@@ -387,7 +396,7 @@ NVENCSTATUS NVENCAPI OpenSessionEx(NV_ENC_OPEN_ENCODE_SESSION_EX_PARAMS* params,
     s->record = SimCodecRecords::Open("NVIDIA", "encode");
     s->record->Set("adapter", adapter);
     std::lock_guard<std::mutex> g(S().lock);
-    S().live.insert(s);
+    S().live[s] = std::move(owned);
     *encoder = s;
     return NV_ENC_SUCCESS;
 }
@@ -800,19 +809,19 @@ const char* NVENCAPI GetLastErrorString(void* encoder) {
 
 NVENCSTATUS NVENCAPI DestroyEncoder(void* encoder) {
     NV_SCRIPTED("nvEncDestroyEncoder");
-    Session* s;
+    std::shared_ptr<Session> s;
     {
         std::lock_guard<std::mutex> g(S().lock);
-        s = static_cast<Session*>(encoder);
-        if (!s || S().live.erase(s) == 0) return NV_ENC_ERR_INVALID_ENCODERDEVICE;
+        auto it = S().live.find(encoder);
+        if (it == S().live.end()) return NV_ENC_ERR_INVALID_ENCODERDEVICE;
+        s = std::move(it->second);
+        S().live.erase(it);
     }
-    {
-        std::lock_guard<std::mutex> hold(s->lock);
-        for (const auto& r : s->registered) r->texture->Release();
-        s->record->SetClosed();
-        s->device->Release();
-    }
-    delete s;
+    std::lock_guard<std::mutex> hold(s->lock);  // after any call still running on it
+    for (const auto& r : s->registered) r->texture->Release();
+    s->registered.clear();
+    s->record->SetClosed();
+    s->device->Release();
     return NV_ENC_SUCCESS;
 }
 

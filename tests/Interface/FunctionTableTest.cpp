@@ -93,7 +93,7 @@ TEST_F(FunctionTableTest, ObjectsWhoseInitFailsLogCreateAndReleaseWithOneAddress
         int32_t status;  // the zero-filled record has no picture size: the software player refuses it
     } cases[] = {{0, true, "SourceHw", VideoStatus::NotSupported},
                  {0xFFFD, true, "SourceSw", VideoStatus::NotSupported},
-                 {3, false, "PlayerHw", VideoStatus::NotSupported},
+                 {3, false, "PlayerHw", VideoStatus::InvalidArgument},  // no adapter 3
                  {0xFFFD, false, "PlayerSw", VideoStatus::InvalidArgument}};
     const std::regex lifeLine(R"(\[(\w+)\] (create|release) ([0-9A-F]{8}), v(\d+\.\d+\.\d+\.\d+) ex)");
     for (const Case& c : cases) {

@@ -4,11 +4,14 @@
 // leaves for later players of the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../VideoDecoder/H264TestStreams.h"
 #include "PlayerTestSupport.h"
+#include "Rotate/PictureOps.h"
+#include "Interface/ResourceData.h"
 #include "VideoEncoder/HwCodecUsable.h"
 #include "VideoPlayer/CVideoPlayerHw.h"
 
@@ -262,6 +265,42 @@ TEST_F(PlayerHwTest, AnAdapterOfAnotherMakerHasNoDecoder) {
     EXPECT_EQ(Create(HwParams(VideoCodec::H264, VideoChroma::Yuv420, 0, 0, true), VideoStatus::Decode4KUnsupported),
               nullptr);
     EXPECT_TRUE(log.Contains("[PlayerHw] not support 4K decoding, Unknown-Matrox G200, H264-420"));
+}
+
+TEST_F(PlayerHwTest, FourFourFourPicturesAreCroppedAsThreePlanesAndConvertedForTheHost) {
+    UseMachine("nvidia.json");
+    constexpr u32 kW = 4096, kH = 2160;
+    CVideoPlayer* player = Create(HwParams(VideoCodec::H265, VideoChroma::Yuv444, kW, kH));
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(Attach(player, 0, RenderRange{100, 50, 164, 82}), VideoStatus::Ok);
+    EXPECT_EQ(g_renderers.live[0]->inputFormat, VideoPictureFormat::Yuv444);
+    ASSERT_EQ(vc->VcPlayerSetRawOutput(player, 1, VideoPictureFormat::I420), VideoStatus::Ok);
+    u8* data = nullptr;
+    u32 size = 0;
+    ASSERT_TRUE(LoadResourceData(108, &data, "H265", &size));
+    const int fed = vc->VcPlayerInputFrame(player, data, size, nullptr);
+    delete[] data;
+    ASSERT_EQ(fed, VideoStatus::Ok);
+    EXPECT_TRUE(log.Contains("[PlayerHw] decoded pitch changed, 0 to 4096"));
+    // The window's picture: three 64 x 32 planes cut from the decoder's picture.
+    const u8* picture = player->decoder->outputBuffer;
+    std::vector<u8> crop(64 * 32 * 3);
+    ASSERT_TRUE(Crop444(picture, kW, kH, crop.data(), 100, 50, 164, 82));
+    ASSERT_EQ(g_renderers.renders.size(), 1u);
+    EXPECT_EQ(g_renderers.renders[0].pitch, 64u);
+    ASSERT_GE(g_renderers.renders[0].bytes.size(), crop.size() / 2);
+    EXPECT_TRUE(std::equal(crop.begin(), crop.begin() + crop.size() / 2, g_renderers.renders[0].bytes.begin()));
+    EXPECT_EQ(crop[0], picture[50 * kW + 100]);
+    EXPECT_EQ(crop[64 * 32], picture[u64{kW} * kH + 50 * kW + 100]) << "U plane";
+    // The host's raw picture: the crop converted to I420.
+    std::vector<u8> i420(64 * 32 * 3 / 2);
+    ASSERT_TRUE(Yuv444ToI420(crop.data(), 64, i420.data(), 64, 64, 32));
+    ASSERT_EQ(raw.calls.size(), 1u);
+    const RawCall& c = raw.calls[0];
+    EXPECT_EQ(c.stride, 64u);
+    EXPECT_EQ(std::vector<u8>(i420.begin(), i420.begin() + 2048), c.y);
+    EXPECT_EQ(std::vector<u8>(i420.begin() + 2048, i420.begin() + 2560), c.u);
+    EXPECT_EQ(std::vector<u8>(i420.begin() + 2560, i420.end()), c.v);
 }
 
 }  // namespace

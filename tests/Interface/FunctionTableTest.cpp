@@ -91,12 +91,13 @@ TEST_F(FunctionTableTest, ObjectsWhoseInitFailsLogCreateAndReleaseWithOneAddress
         bool source;
         const char* tag;
         // The zero-filled record: the machine lists no GPU for the hardware source,
-        // capture source type 0 fails the software source, and the software
-        // player refuses a picture without a size.
+        // capture source type 0 fails the software source, there is no adapter 3
+        // for the hardware player, and the software player refuses a picture
+        // without a size.
         int32_t status;
     } cases[] = {{0, true, "SourceHw", VideoStatus::Failed},
                  {0xFFFD, true, "SourceSw", VideoStatus::Failed},
-                 {3, false, "PlayerHw", VideoStatus::NotSupported},
+                 {3, false, "PlayerHw", VideoStatus::InvalidArgument},
                  {0xFFFD, false, "PlayerSw", VideoStatus::InvalidArgument}};
     const std::regex lifeLine(R"(\[(\w+)\] (create|release) ([0-9A-F]{8}), v(\d+\.\d+\.\d+\.\d+) ex)");
     for (const Case& c : cases) {

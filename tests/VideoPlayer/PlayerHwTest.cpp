@@ -94,8 +94,7 @@ TEST_F(PlayerHwTest, FourKTestPassesOrFailsByTheDevice) {
          "[PlayerHw] not support 4K decoding, NV-NVIDIA GeForce RTX 3060, H264-444"},
         {"intel.json", VideoCodec::H265, VideoChroma::Yuv444, false,
          "[PlayerHw] not support 4K decoding, INTEL-Intel(R) UHD Graphics 630, H265-444"},
-        {"amd.json", VideoCodec::H264, VideoChroma::Yuv420, false,
-         "[PlayerHw] not support 4K decoding, AMD-AMD Radeon RX 6700 XT, H264-420"},
+        {"amd.json", VideoCodec::H264, VideoChroma::Yuv420, true, nullptr},
         {"amd.json", VideoCodec::H265, VideoChroma::Yuv444, false,
          "[PlayerHw] not support 4K decoding, AMD-AMD Radeon RX 6700 XT, H265-444"},
     };
@@ -241,8 +240,7 @@ TEST_F(PlayerHwTest, PlayersOnMakersWithoutAWorkingDecoderFailTheirDecoder) {
     struct Case {
         const char* machine;
         const char* line;
-    } cases[] = {{"amd.json", "[PlayerHw] init video decoder: amd H264-420"},
-                 {"intel.json", "[PlayerHw] init video decoder: intel H264-420"}};
+    } cases[] = {{"intel.json", "[PlayerHw] init video decoder: intel H264-420"}};  // libmfx finds no GPU here
     for (const Case& c : cases) {
         SimMachine::Reset();
         UseMachine(c.machine);

@@ -10,7 +10,9 @@
 // GDI captor's capture, the BGRx to I420 conversion, and the encoder.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,13 +20,16 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "../tests/Helper/GpuMachine.h"
 #include "DoZevivArerAz.h"
 #include "Helper/VideoOutputs.h"
 #include "Interface/RecordDefaults.h"
+#include "Rev264AduvizaVev.h"
 #include "Rotate/PictureOps.h"
+#include "SimDesktop.h"
 #include "SimMachine.h"
 #include "VideoCaptor/CVideoCaptorSwGdi.h"
 #include "VideoSource/SourceTime.h"
@@ -177,11 +182,86 @@ void BM_ConvertBgrxToI420(benchmark::State& st) {
     }
 }
 
+// The x264 wrapper library alone, at the settings the source's encoder gives
+// it (its defaults: 10000 kbit/s, quality 21, QP 10 to 40, no periodic IDR),
+// on 32 consecutive desktop frames, converted beforehand, in a loop.
+void BM_EncodeX264(benchmark::State& st) {
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    path = path.substr(0, path.find_last_of('/') + 1) + "Rev264AduvizaVev.dll";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        st.SkipWithError("the x264 wrapper library is not beside the benchmark");
+        return;
+    }
+    const auto bind = [library](auto* fn, const char* name) {
+        *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(library, name));
+        return *fn != nullptr;
+    };
+    decltype(&Qvx264Init) init;
+    decltype(&Qvx264Alloc) alloc;
+    decltype(&Qvx264Free) release;
+    decltype(&Qvx264SetPlaneBuffer) setPlane;
+    decltype(&Qvx264SetPictureType) setType;
+    decltype(&Qvx264EncodeFrame) encode;
+    if (!bind(&init, "Qvx264Init") || !bind(&alloc, "Qvx264Alloc") || !bind(&release, "Qvx264Free") ||
+        !bind(&setPlane, "Qvx264SetPlaneBuffer") || !bind(&setType, "Qvx264SetPictureType") ||
+        !bind(&encode, "Qvx264EncodeFrame")) {
+        st.SkipWithError("an entry point is missing");
+        dlclose(library);
+        return;
+    }
+    const VideoSourceParams d = DefaultVideoSourceParams();
+    Qvx264Config config{};
+    config.colorSpace = QVX264_CSP_I420;
+    config.width = kWidth;
+    config.height = kHeight;
+    config.qp = static_cast<float>(d.qp);
+    config.vbvBufferKbit = static_cast<int32_t>(d.bitrateKbps / 2);
+    config.vbvMaxRateKbps = d.bitrateKbps;
+    config.threads = 1;
+    config.sliceMaxSize = 10000;
+    config.gop = d.gop;
+    config.minQp = d.minQp;
+    config.maxQp = d.maxQp;
+    config.frameRate = d.frameRate;
+    init(&config);
+    Qvx264Handle handle = alloc(kWidth, kHeight, 0);
+    constexpr size_t kFrames = 32, kPixels = size_t{kWidth} * kHeight;
+    std::vector<std::vector<u8>> frames(kFrames, std::vector<u8>(kPixels * 3 / 2));
+    auto desktop = SimSurface::Create(SimFormat::B8G8R8A8, kWidth, kHeight);
+    for (size_t i = 0; i < kFrames; ++i) {
+        SimPaintDesktop(*desktop, SimDesktopLook{}, i + 1);
+        BgrxToI420(desktop->Bytes(), desktop->Pitch(), frames[i].data(), kWidth, kWidth, kHeight);
+    }
+    size_t next = 0;
+    u64 bytes = 0;
+    for (auto _ : st) {
+        u8* planes = frames[next++ % kFrames].data();
+        setPlane(handle, 0, planes);
+        setPlane(handle, 1, planes + kPixels);
+        setPlane(handle, 2, planes + kPixels + kPixels / 4);
+        setType(handle, QVX264_TYPE_AUTO);
+        int32_t qp = 0;
+        if (encode(handle, &qp) < 0) {
+            st.SkipWithError("encoding failed");
+            break;
+        }
+        bytes += handle->size;
+    }
+    st.counters["fps"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["kbit_s"] = static_cast<double>(bytes) * 8 / 1e3 / (static_cast<double>(st.iterations()) / 60.0);
+    release(handle);
+    dlclose(library);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SourceSwGdi)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceSwDuplication)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureGdi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertBgrxToI420)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeX264)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

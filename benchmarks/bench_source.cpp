@@ -64,7 +64,7 @@ void OnData(CVideoSource*, const uint8_t*, uint32_t size, uint64_t tStart, uint6
 
 VideoSourceParams SourceParams(bool duplication) {
     VideoSourceParams p = DefaultVideoSourceParams();
-    p.adapterId = 0xFFFD;
+    p.adapterId = SpecialAdapterId::Software;
     p.outputs[0].adapterIndex = 0;
     std::strcpy(p.outputs[0].deviceName, "\\\\.\\DISPLAY1");
     if (duplication) {

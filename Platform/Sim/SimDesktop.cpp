@@ -133,6 +133,10 @@ void Start(int adapter, int output) {
 
 void RotateInto(SimSurface& out, const SimSurface& in, std::uint32_t turns) {
     const std::uint32_t w = in.Width(), h = in.Height();
+    if (turns == 0) {  // no turn, most outputs: a plain copy
+        SimCopyRect(out, 0, 0, in, SimRect{0, 0, w, h});
+        return;
+    }
     for (std::uint32_t y = 0; y < h; ++y) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(in.Row(y));
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -180,11 +184,29 @@ std::uint32_t SimDesktopPixel(const SimDesktopLook& look, std::uint64_t frame, s
     return 0xFF000000u | 0x40u << 16 | (y & 0xFF) << 8 | (x & 0xFF);
 }
 
+// Row by row, in layers: the gradient, then the bar over it, then the frame
+// number over both; the same pixels as SimDesktopPixel, which stays the
+// reference, at a fraction of the time a 1080p frame takes pixel by pixel.
 void SimPaintDesktop(SimSurface& surface, const SimDesktopLook& look, std::uint64_t frame) {
     const std::uint32_t w = surface.Width(), h = surface.Height();
+    if (look.kind == SimDesktopLook::Kind::Solid) {
+        const std::uint32_t pixel = SimDesktopPixel(look, frame, w, h, 0, 0);
+        for (std::uint32_t y = 0; y < h; ++y) std::fill_n(reinterpret_cast<std::uint32_t*>(surface.Row(y)), w, pixel);
+        surface.Touch();
+        return;
+    }
+    const std::uint32_t block = SimFrameNumberBlock(w);
+    const std::uint32_t numberRight = std::min(w, block * kSimFrameNumberBlocks);
+    const std::uint32_t bar = BarLeft(frame, w);
+    const std::uint32_t barRight = static_cast<std::uint32_t>(std::min<std::uint64_t>(w, std::uint64_t{bar} + kBarWidth));
     for (std::uint32_t y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(surface.Row(y));
-        for (std::uint32_t x = 0; x < w; ++x) row[x] = SimDesktopPixel(look, frame, w, h, x, y);
+        const std::uint32_t base = 0xFF000000u | 0x40u << 16 | (y & 0xFF) << 8;
+        for (std::uint32_t x = 0; x < w; ++x) row[x] = base | (x & 0xFF);
+        if (bar < barRight) std::fill(row + bar, row + barRight, kBarPixel);
+        if (block && y < block)
+            for (std::uint32_t x = 0; x < numberRight; x += block)
+                std::fill(row + x, row + std::min(numberRight, x + block), SimDesktopPixel(look, frame, w, h, x, y));
     }
     surface.Touch();
 }
@@ -446,6 +468,10 @@ std::shared_ptr<SimSurface> SimDesktop::Screen(RECT* bounds) {
         b = std::max<std::int64_t>(b, p.mode.top + static_cast<std::int64_t>(p.mode.height));
     }
     if (r - l > SimSurface::kMaxSize || b - t > SimSurface::kMaxSize) return nullptr;
+    if (bounds) *bounds = RECT{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
+    // One output is the whole screen: its picture, fresh for this call, is the screen.
+    if (places.size() == 1)
+        if (std::shared_ptr<SimSurface> only = Picture(places[0].adapter, places[0].output)) return only;
     std::shared_ptr<SimSurface> screen =
         SimSurface::Create(SimFormat::B8G8R8A8, static_cast<std::uint32_t>(r - l), static_cast<std::uint32_t>(b - t));
     if (!screen) return nullptr;
@@ -455,7 +481,6 @@ std::shared_ptr<SimSurface> SimDesktop::Screen(RECT* bounds) {
             SimCopyRect(*screen, static_cast<std::uint32_t>(p.mode.left - l), static_cast<std::uint32_t>(p.mode.top - t),
                         *s, SimRect{0, 0, s->Width(), s->Height()});
     }
-    if (bounds) *bounds = RECT{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
     return screen;
 }
 

@@ -228,6 +228,14 @@ HBITMAP NewBitmap(std::shared_ptr<SimSurface> surface) {
 LONG MoveBits(SimSurface& s, std::uint64_t count, std::uint8_t* out, const std::uint8_t* in) {
     const std::uint64_t row = WordRow(s);
     count = std::min<std::uint64_t>(count, row * s.Height());
+    if (row == s.RowBytes() && row == s.Pitch()) {
+        // Rows without padding on either side: the bits are the surface's bytes,
+        // moved in one call (which takes the fastest path for large blocks).
+        if (in) std::memcpy(s.Row(0), in, count);
+        if (out) std::memcpy(out, s.Row(0), count);
+        if (in) s.Touch();
+        return static_cast<LONG>(count);
+    }
     for (std::uint64_t done = 0, y = 0; done < count; ++y) {
         const std::uint64_t n = std::min<std::uint64_t>(count - done, row);
         const std::uint64_t pixels = std::min<std::uint64_t>(n, s.RowBytes());

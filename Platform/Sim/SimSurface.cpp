@@ -54,6 +54,15 @@ bool SimCopyRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSur
     const bool nv12 = src.Format() == SimFormat::NV12;
     if (nv12 && ((box.left | box.top | w | h | x | y) & 1u)) return false;
     const std::uint32_t bpp = nv12 ? 1 : SimSurface::PixelBytes(src.Format());
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * bpp;
+    if (&dst != &src && rowBytes == src.Pitch() && rowBytes == dst.Pitch()) {
+        // Whole rows of equal pitch (so x and box.left are 0) between two surfaces:
+        // one block (a copy within one surface keeps the row-by-row order).
+        std::memmove(dst.Row(y), src.Row(box.top), rowBytes * h);
+        if (nv12) std::memmove(dst.UvRow(y / 2), src.UvRow(box.top / 2), rowBytes * (h / 2));
+        dst.Touch();
+        return true;
+    }
     for (std::uint32_t r = 0; r < h; ++r)
         std::memmove(dst.Row(y + r) + static_cast<std::size_t>(x) * bpp,
                      src.Row(box.top + r) + static_cast<std::size_t>(box.left) * bpp, static_cast<std::size_t>(w) * bpp);

@@ -203,8 +203,8 @@ TEST_F(DemoPlayerTest, PlaysTheShippedSampleStream) {
 }
 
 // Files that cannot be played end the demo with a failure and no pictures;
-// without --play the step is skipped and says how to run it.
-TEST_F(DemoPlayerTest, UnplayableFilesAndNoFile) {
+// an unknown flag shows how to run it.
+TEST_F(DemoPlayerTest, UnplayableFilesAndUnknownFlags) {
     const std::string h265 = std::string(VC_RESOURCE_DIR) + "/streams/105-h265-idr.bin";
     const std::string empty = WriteStream({});
     for (const std::string& file : {dir_ + "/missing.h264", empty, h265}) {

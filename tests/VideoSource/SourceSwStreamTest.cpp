@@ -99,6 +99,9 @@ TEST_F(SourceSwStreamTest, TheDesktopArrivesAsH264InOrderWithKeyFramesWhereAsked
     }
     EXPECT_EQ(vc->VcSourceForceKeyFrame(source), VideoStatus::Ok);
     WaitForUnits(forcedAt + 8);
+    // The GDI captor can deliver many pictures within one desktop frame; let
+    // the desktop (new at 60 Hz on the real clock) move on a few frames first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     // Released while frames keep coming.
     vc->VcSourceRelease(reinterpret_cast<CVideoObject*>(source));
     std::vector<std::vector<u8>> got;

@@ -128,6 +128,20 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
                                        ID3D11Resource* src, UINT srcSubresource, const D3D11_BOX* srcBox) = 0;
 };
 
+// The multithread-protection switch of an immediate context
+// ("ID3D11DeviceContext::QueryInterface(ID3D10Multithread)"). With protection
+// on, every call of the context is serialised, so a codec engine that uses the
+// device from its own threads can share it with the thread that draws; Enter
+// and Leave bracket several calls of one thread (they nest).
+struct ID3D10Multithread : IUnknown {
+    VC_COM_INTERFACE(ID3D10Multithread, IUnknown, 0x3040);
+    virtual void Enter() = 0;
+    virtual void Leave() = 0;
+    // Answers whether protection was on before.
+    virtual BOOL SetMultithreadProtected(BOOL protect) = 0;
+    virtual BOOL GetMultithreadProtected() = 0;
+};
+
 struct ID3D11Device : IUnknown {
     VC_COM_INTERFACE(ID3D11Device, IUnknown, 0x3004);
     // "ID3D11Device::CreateTexture2D": one mip level, one array slice, one

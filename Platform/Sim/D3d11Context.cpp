@@ -12,6 +12,7 @@
 // The fault points of these stand-ins.
 namespace {
 const SimFaultPoint kID3D11DeviceContextQueryInterfaceID3D11VideoContext("ID3D11DeviceContext::QueryInterface(ID3D11VideoContext)");
+const SimFaultPoint kID3D11DeviceContextQueryInterfaceID3D10Multithread("ID3D11DeviceContext::QueryInterface(ID3D10Multithread)");
 // Map also takes a changed byte: the byte at that offset of the mapped bytes
 // (from pData) reads changed, as after a faulty read-back.
 const SimFaultPoint kID3D11DeviceContextMap("ID3D11DeviceContext::Map", SimFaultKind::Code | SimFaultKind::ChangeByte);
@@ -29,6 +30,7 @@ bool Copyable(SimD3d11Device* device, SimTexture* dst, SimTexture* src) {
 }  // namespace
 
 SimD3d11Context::Use::Use(SimD3d11Context* context, const char* call) : context_(context) {
+    if (context_->protected_.load()) hold_ = std::unique_lock<std::recursive_mutex>(context_->lock_);
     if (context_->users_.fetch_add(1) != 0)
         SimDebugLayer::Report(std::string("ID3D11DeviceContext::") + call +
                               " while another thread uses the same immediate context");
@@ -44,8 +46,23 @@ HRESULT SimD3d11Context::QueryInterface(REFIID riid, void** object) {
         if (kID3D11DeviceContextQueryInterfaceID3D11VideoContext.Check(&hr)) return hr;
         if (!device_->VideoCaps().available) return E_NOINTERFACE;
     }
+    if (riid == IidOf<ID3D10Multithread>()) {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        HRESULT hr;
+        if (kID3D11DeviceContextQueryInterfaceID3D10Multithread.Check(&hr)) return hr;
+    }
     return ComObject::QueryInterface(riid, object);
 }
+
+void SimD3d11Context::Enter() { lock_.lock(); }
+void SimD3d11Context::Leave() { lock_.unlock(); }
+
+BOOL SimD3d11Context::SetMultithreadProtected(BOOL protect) {
+    return protected_.exchange(protect != FALSE) ? TRUE : FALSE;
+}
+
+BOOL SimD3d11Context::GetMultithreadProtected() { return protected_.load() ? TRUE : FALSE; }
 
 ULONG SimD3d11Context::AddRef() { return device_->AddRef(); }
 ULONG SimD3d11Context::Release() { return device_->Release(); }

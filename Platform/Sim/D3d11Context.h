@@ -1,14 +1,16 @@
 #pragma once
 // The immediate context of a simulated device; also its video context when the
-// device has a video processor. Its references are the device's.
+// device has a video processor, and its multithread-protection switch. Its
+// references are the device's.
 #include <atomic>
+#include <mutex>
 
 #include "ComBase.h"
 #include "D3d11.h"
 
 class SimD3d11Device;
 
-class SimD3d11Context final : public ComObject<ID3D11DeviceContext, ID3D11VideoContext> {
+class SimD3d11Context final : public ComObject<ID3D11DeviceContext, ID3D11VideoContext, ID3D10Multithread> {
 public:
     explicit SimD3d11Context(SimD3d11Device* device) : device_(device) {}
     ~SimD3d11Context() override = default;  // the device deletes it
@@ -42,9 +44,17 @@ public:
                               UINT outputFrame, UINT streamCount,
                               const D3D11_VIDEO_PROCESSOR_STREAM* streams) override;
 
+    void Enter() override;
+    void Leave() override;
+    BOOL SetMultithreadProtected(BOOL protect) override;
+    BOOL GetMultithreadProtected() override;
+
 private:
     // The platform's immediate context is not thread safe: whoever uses it
     // from two threads at once breaks its rule, which the debug layer reports.
+    // With protection on, each call holds the context's lock (that of Enter),
+    // so calls of two threads, and calls of one thread between Enter and
+    // Leave, never meet.
     class Use {
     public:
         Use(SimD3d11Context* context, const char* call);
@@ -54,8 +64,11 @@ private:
 
     private:
         SimD3d11Context* context_;
+        std::unique_lock<std::recursive_mutex> hold_;  // released after users_ is counted down
     };
 
     SimD3d11Device* const device_;
     std::atomic<int> users_{0};
+    std::recursive_mutex lock_;  // Enter's, and every call's while protected
+    std::atomic<bool> protected_{false};
 };

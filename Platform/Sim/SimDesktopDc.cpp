@@ -1,7 +1,8 @@
 // The desktop window and its device context: GetDC(GetDesktopWindow()) reads
 // the virtual screen as it is at each use (SimDesktop::Screen), in the display's
-// colour depth (SimScreenSection). Its coordinates start at the top-left corner
-// of the union of the outputs' desktop rectangles.
+// colour depth (SimScreenSection). Its coordinates are the desktop's: (0, 0) is
+// the primary monitor's top-left corner, so a monitor left of or above it is
+// read at negative coordinates.
 #include "SimDesktop.h"
 #include "SimFaults.h"
 #include "SimGdiDraw.h"
@@ -18,9 +19,11 @@ HWND DesktopWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>
 const SimWindowDcRegistration kDesktopDc([](HWND window) -> HDC {
     if (window != DesktopWindow()) return nullptr;
     return SimGdiLiveDc(
-        [] {
+        [](POINT* origin) {
             RECT bounds{};
-            return SimDesktop::Screen(&bounds);
+            std::shared_ptr<SimSurface> screen = SimDesktop::Screen(&bounds);
+            *origin = POINT{bounds.left, bounds.top};
+            return screen;
         },
         window, SimScreenFormat());
 });

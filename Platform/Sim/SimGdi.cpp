@@ -31,10 +31,13 @@ SimGdiObject* SimGdiTable::Find(const void* handle, SimGdiObject::Kind kind) {
     return it == objects.end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
-std::shared_ptr<SimSurface> SimGdiTable::SurfaceOf(const void* dc) {
+std::shared_ptr<SimSurface> SimGdiTable::SurfaceOf(const void* dc, POINT* origin) {
+    POINT unused{};
+    if (!origin) origin = &unused;
+    *origin = POINT{0, 0};
     SimGdiObject* d = Find(dc, SimGdiObject::Kind::Dc);
     if (!d) return nullptr;
-    if (d->live) return d->live();
+    if (d->live) return d->live(origin);
     if (!d->memory) return d->surface;
     SimGdiObject* b = Find(d->selected, SimGdiObject::Kind::Bitmap);
     return b ? b->surface : nullptr;

@@ -166,7 +166,7 @@ SimWindowDcRegistration::SimWindowDcRegistration(std::function<HDC(HWND)> provid
     Providers().push_back(std::move(provider));
 }
 
-HDC SimGdiLiveDc(std::function<std::shared_ptr<SimSurface>()> source, HWND window, std::uint32_t format) {
+HDC SimGdiLiveDc(std::function<std::shared_ptr<SimSurface>(POINT* origin)> source, HWND window, std::uint32_t format) {
     std::lock_guard<std::mutex> hold(SimGdi().lock);
     SimGdiObject dc;
     dc.live = std::move(source);
@@ -184,7 +184,7 @@ HDC GetDC(HWND window) {
     }
     const std::shared_ptr<SimSurface> client = SimWindowClient(window);
     const std::uint32_t format = client ? client->Format() : SimScreenFormat();
-    HDC dc = SimGdiLiveDc([window] { return SimWindowClient(window); }, window, format);
+    HDC dc = SimGdiLiveDc([window](POINT*) { return SimWindowClient(window); }, window, format);
     return dc ? dc : Fail(ERROR_NOT_ENOUGH_MEMORY, HDC{nullptr});
 }
 
@@ -398,14 +398,22 @@ namespace {
 // The blit of both entries, locks held.
 BOOL Blit(HDC dstDc, int x, int y, int w, int h, HDC srcDc, int xs, int ys, int sw, int sh, DWORD rop) {
     if (!RopOk(rop)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    const std::shared_ptr<SimSurface> dst = SimGdi().SurfaceOf(dstDc);
-    const std::shared_ptr<SimSurface> src = SimGdi().SurfaceOf(srcDc);
+    POINT dstOrigin{}, srcOrigin{};
+    const std::shared_ptr<SimSurface> dst = SimGdi().SurfaceOf(dstDc, &dstOrigin);
+    const std::shared_ptr<SimSurface> src = SimGdi().SurfaceOf(srcDc, &srcOrigin);
     const SimGdiObject* d = SimGdi().Find(dstDc, Kind::Dc);
     if (!dst || !src || !d) return Fail(ERROR_INVALID_HANDLE, FALSE);
     if (SimSurface::PixelBytes(dst->Format()) == 0 || SimSurface::PixelBytes(src->Format()) == 0)
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    SimStretchRect(*dst, x, y, w, h, *src, xs, ys, sw, sh, d->stretchMode == HALFTONE);
+    // DC coordinates to surface pixels. A box moved past what an int holds lies
+    // wholly outside its surface (every size is below 2^31): nothing to draw.
+    const std::int64_t sx = std::int64_t{x} - dstOrigin.x, sy = std::int64_t{y} - dstOrigin.y;
+    const std::int64_t sxs = std::int64_t{xs} - srcOrigin.x, sys = std::int64_t{ys} - srcOrigin.y;
+    const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(sx) || !fits(sy) || !fits(sxs) || !fits(sys)) return TRUE;
+    SimStretchRect(*dst, static_cast<int>(sx), static_cast<int>(sy), w, h, *src, static_cast<int>(sxs),
+                   static_cast<int>(sys), sw, sh, d->stretchMode == HALFTONE);
     return TRUE;
 }
 

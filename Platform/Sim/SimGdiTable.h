@@ -16,9 +16,11 @@ struct SimGdiObject {
     bool memory = false;                  // a DC of CreateCompatibleDC: it draws into its bitmap
     HBITMAP selected = nullptr;           // memory DC: the bitmap selected into it
     std::uint32_t format = SimFormat::B8G8R8A8;  // the pixel layout bitmaps compatible with a DC get
-    // A DC over something that changes while it lives (a window's client area):
-    // what it draws into now, asked with the run-time state's lock held.
-    std::function<std::shared_ptr<SimSurface>()> live;
+    // A DC over something that changes while it lives (a window's client area,
+    // the virtual screen): what it draws into now, asked with the run-time
+    // state's lock held, and where that surface's top-left pixel lies in the
+    // DC's coordinates (*origin, (0, 0) unless the source says otherwise).
+    std::function<std::shared_ptr<SimSurface>(POINT* origin)> live;
     HWND window = nullptr;   // a window's DC: its window
     bool stock = false;      // a stock object: never deleted, not counted
     bool inDc = false;       // a bitmap selected into a memory DC
@@ -34,7 +36,8 @@ struct SimGdiTable {
     // Lock held by the caller for all of these.
     std::uintptr_t Add(SimGdiObject object);
     SimGdiObject* Find(const void* handle, SimGdiObject::Kind kind);
-    std::shared_ptr<SimSurface> SurfaceOf(const void* dc);
+    // origin (optional): the DC coordinates of the surface's top-left pixel.
+    std::shared_ptr<SimSurface> SurfaceOf(const void* dc, POINT* origin = nullptr);
 };
 
 SimGdiTable& SimGdi();

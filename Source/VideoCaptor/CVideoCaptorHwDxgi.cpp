@@ -404,18 +404,7 @@ void CVideoCaptorHwDxgi::DrawCursor(ID3D11Texture2D* dst, u32 pointerShapeBuffer
         deleteBitmaps();
         return;
     }
-    if (pointerShapeBufferSize > 0 && duplication) {
-        if (!pointerShape) pointerShape = new DXGI_OUTDUPL_POINTER_SHAPE_INFO{};
-        std::vector<u8> buffer(pointerShapeBufferSize, 0);
-        UINT required = 0;
-        DXGI_OUTDUPL_POINTER_SHAPE_INFO shape{};
-        if (SUCCEEDED(duplication->GetFramePointerShape(pointerShapeBufferSize, buffer.data(), &required, &shape))) {
-            *pointerShape = shape;
-        } else {
-            delete pointerShape;
-            pointerShape = nullptr;
-        }
-    }
+    if (duplication) RefreshPointerShape(duplication, pointerShapeBufferSize, &pointerShape);
     RefreshCursorScale(CursorDrawKind::GpuDuplication, &cursorScale);
     if (pointerShape && (pointerShape->HotSpot.x != static_cast<LONG>(icon.xHotspot) ||
                          pointerShape->HotSpot.y != static_cast<LONG>(icon.yHotspot))) {
@@ -456,25 +445,6 @@ void CVideoCaptorHwDxgi::DrawCursor(ID3D11Texture2D* dst, u32 pointerShapeBuffer
     const i64 h = std::min<i64>(ch, static_cast<i64>(output.height) - py);
     if (w <= 0 || h <= 0) return;
 
-    const D3D11_BOX under{static_cast<UINT>(dx), static_cast<UINT>(dy), 0, static_cast<UINT>(dx + w),
-                          static_cast<UINT>(dy + h), 1};
-    context->CopySubresourceRegion(cursorTexture, 0, 0, 0, 0, dst, 0, &under);
-    ComRef<IDXGISurface1> surface;
-    HRESULT hr = cursorTexture->QueryInterface(IID_PPV_ARGS(surface.Out()));
-    if (FAILED(hr)) {
-        VideoLog(owner, kTag, "failed to get surface for cursor texture, 0x%08X", static_cast<u32>(hr));
-        return;
-    }
-    HDC dc = nullptr;
-    hr = surface->GetDC(FALSE, &dc);
-    if (FAILED(hr)) {
-        surface.Reset();
-        VideoLog(owner, kTag, "failed to get surface dc, 0x%08X", static_cast<u32>(hr));
-        return;
-    }
-    DrawIconEx(dc, 0, 0, ci.hCursor, cw, ch, 0, nullptr, DI_NORMAL);
-    surface->ReleaseDC(nullptr);
-    surface.Reset();
-    const D3D11_BOX drawn{0, 0, 0, static_cast<UINT>(w), static_cast<UINT>(h), 1};
-    context->CopySubresourceRegion(dst, 0, static_cast<UINT>(dx), static_cast<UINT>(dy), 0, cursorTexture, 0, &drawn);
+    DrawCursorThroughTexture(owner, kTag, context, cursorTexture, dst, ci.hCursor, cw, ch, static_cast<u32>(dx),
+                             static_cast<u32>(dy), static_cast<u32>(w), static_cast<u32>(h));
 }

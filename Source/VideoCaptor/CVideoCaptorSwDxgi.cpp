@@ -500,18 +500,7 @@ void CVideoCaptorSwDxgi::DrawCursor(ID3D11Texture2D* dst, u32 shapeBufferSize) {
         TakeCursorImageSize(&icon, &w, &h);
         return;
     }
-    if (shapeBufferSize > 0) {
-        if (!pointerShape) pointerShape = new DXGI_OUTDUPL_POINTER_SHAPE_INFO{};
-        std::vector<u8> shape(shapeBufferSize, 0);
-        UINT required = 0;
-        DXGI_OUTDUPL_POINTER_SHAPE_INFO info{};
-        if (SUCCEEDED(duplication->GetFramePointerShape(shapeBufferSize, shape.data(), &required, &info))) {
-            *pointerShape = info;
-        } else {
-            delete pointerShape;
-            pointerShape = nullptr;
-        }
-    }
+    RefreshPointerShape(duplication, shapeBufferSize, &pointerShape);
     RefreshCursorScale(CursorDrawKind::SystemMemoryDuplication, &cursorScale);
     if (pointerShape && (static_cast<i64>(pointerShape->HotSpot.x) != static_cast<i64>(icon.xHotspot) ||
                          static_cast<i64>(pointerShape->HotSpot.y) != static_cast<i64>(icon.yHotspot))) {
@@ -544,22 +533,7 @@ void CVideoCaptorSwDxgi::DrawCursor(ID3D11Texture2D* dst, u32 shapeBufferSize) {
     const i32 w = std::min<i32>(static_cast<i32>(cw), outW - px);
     const i32 h = std::min<i32>(static_cast<i32>(ch), outH - py);
     if (w <= 0 || h <= 0) return;
-    const D3D11_BOX under{static_cast<UINT>(dx), static_cast<UINT>(dy), 0, static_cast<UINT>(dx + w),
-                          static_cast<UINT>(dy + h), 1};
-    context->CopySubresourceRegion(cursorTexture, 0, 0, 0, 0, dst, 0, &under);
-    ComRef<IDXGISurface1> surface;
-    if (const HRESULT hr = cursorTexture->QueryInterface(IID_PPV_ARGS(surface.Out())); FAILED(hr)) {
-        VideoLog(ownerLog, kTag, "failed to get surface for cursor texture, 0x%08X", static_cast<unsigned>(hr));
-        return;
-    }
-    HDC dc = nullptr;
-    if (const HRESULT hr = surface->GetDC(FALSE, &dc); FAILED(hr)) {
-        VideoLog(ownerLog, kTag, "failed to get surface dc, 0x%08X", static_cast<unsigned>(hr));
-        return;
-    }
-    DrawIconEx(dc, 0, 0, cursor.hCursor, static_cast<int>(cw), static_cast<int>(ch), 0, nullptr, DI_NORMAL);
-    surface->ReleaseDC(nullptr);
-    surface.Reset();
-    const D3D11_BOX drawn{0, 0, 0, static_cast<UINT>(w), static_cast<UINT>(h), 1};
-    context->CopySubresourceRegion(dst, 0, static_cast<UINT>(dx), static_cast<UINT>(dy), 0, cursorTexture, 0, &drawn);
+    DrawCursorThroughTexture(ownerLog, kTag, context, cursorTexture, dst, cursor.hCursor, static_cast<i32>(cw),
+                             static_cast<i32>(ch), static_cast<u32>(dx), static_cast<u32>(dy), static_cast<u32>(w),
+                             static_cast<u32>(h));
 }

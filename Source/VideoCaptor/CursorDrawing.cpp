@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
+#include "Helper/ComRef.h"
 #include "Helper/CursorSize.h"
+#include "Interface/VideoLog.h"
 #include "WinCursor.h"
 #include "WinKernel.h"
 
@@ -66,4 +69,40 @@ bool CheckCursorChange(const DXGI_OUTDUPL_FRAME_INFO& frame, const CursorTrack& 
         }
     }
     return false;
+}
+
+void DrawCursorThroughTexture(const CVideoObject* owner, const char* tag, ID3D11DeviceContext* context,
+                              ID3D11Texture2D* cursorTexture, ID3D11Texture2D* dst, HCURSOR cursor, i32 cw, i32 ch,
+                              u32 dx, u32 dy, u32 w, u32 h) {
+    const D3D11_BOX under{dx, dy, 0, dx + w, dy + h, 1};
+    context->CopySubresourceRegion(cursorTexture, 0, 0, 0, 0, dst, 0, &under);
+    ComRef<IDXGISurface1> surface;
+    if (const HRESULT hr = cursorTexture->QueryInterface(IID_PPV_ARGS(surface.Out())); FAILED(hr)) {
+        VideoLog(owner, tag, "failed to get surface for cursor texture, 0x%08X", static_cast<u32>(hr));
+        return;
+    }
+    HDC dc = nullptr;
+    if (const HRESULT hr = surface->GetDC(FALSE, &dc); FAILED(hr)) {
+        VideoLog(owner, tag, "failed to get surface dc, 0x%08X", static_cast<u32>(hr));
+        return;
+    }
+    DrawIconEx(dc, 0, 0, cursor, cw, ch, 0, nullptr, DI_NORMAL);
+    surface->ReleaseDC(nullptr);
+    surface.Reset();
+    const D3D11_BOX drawn{0, 0, 0, w, h, 1};
+    context->CopySubresourceRegion(dst, 0, dx, dy, 0, cursorTexture, 0, &drawn);
+}
+
+void RefreshPointerShape(IDXGIOutputDuplication* duplication, UINT bufferSize, DXGI_OUTDUPL_POINTER_SHAPE_INFO** shape) {
+    if (bufferSize == 0) return;
+    if (!*shape) *shape = new DXGI_OUTDUPL_POINTER_SHAPE_INFO{};
+    std::vector<u8> buffer(bufferSize, 0);
+    UINT required = 0;
+    DXGI_OUTDUPL_POINTER_SHAPE_INFO info{};
+    if (SUCCEEDED(duplication->GetFramePointerShape(bufferSize, buffer.data(), &required, &info))) {
+        **shape = info;
+    } else {
+        delete *shape;
+        *shape = nullptr;
+    }
 }

@@ -7,7 +7,6 @@
 
 #include "DoZevivArerAz.h"
 #include "Helper/ComRef.h"
-#include "Helper/Intel/D3d10Multithread.h"
 #include "Interface/VideoLog.h"
 #include "VideoEncoder/HwCodecUsable.h"
 #include "WinKernel.h"

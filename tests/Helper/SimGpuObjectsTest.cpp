@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "D3d11TestDevice.h"
@@ -20,6 +21,25 @@ protected:
     bool OpenBasic() {
         return SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
                                            D3D11_SDK_VERSION, d3d.device.Out(), nullptr, d3d.context.Out()));
+    }
+    // A 4 x 4 staging texture to map and two textures to copy between.
+    void MapAndCopyTextures(ComRef<ID3D11Texture2D>* staging, ComRef<ID3D11Texture2D>* a, ComRef<ID3D11Texture2D>* b) {
+        const D3D11_TEXTURE2D_DESC sd =
+            D3d11TestDevice::Desc(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+        ASSERT_EQ(d3d.device->CreateTexture2D(&sd, nullptr, staging->Out()), S_OK);
+        *a = d3d.Texture(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4);
+        *b = d3d.Texture(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4);
+    }
+    // A thread that maps staging and is held inside Map until SimFaults::ReleaseHeld.
+    std::thread HeldInMap(ID3D11Texture2D* staging) {
+        SimFaults::Arm(SimFault::Hold("ID3D11DeviceContext::Map"));
+        std::thread mapper([this, staging] {
+            D3D11_MAPPED_SUBRESOURCE m{};
+            EXPECT_EQ(d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &m), S_OK);
+            d3d.context->Unmap(staging, 0);
+        });
+        while (SimFaults::Held("ID3D11DeviceContext::Map") == 0) std::this_thread::yield();
+        return mapper;
     }
     D3d11TestDevice d3d;
 };
@@ -145,12 +165,8 @@ TEST_F(SimGpuObjectsTest, WritesBumpTheTexturesChangeCounter) {
 }
 
 TEST_F(SimGpuObjectsTest, TwoThreadsInOneImmediateContextAreReported) {
-    const D3D11_TEXTURE2D_DESC sd =
-        D3d11TestDevice::Desc(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
-    ComRef<ID3D11Texture2D> staging;
-    ASSERT_EQ(d3d.device->CreateTexture2D(&sd, nullptr, staging.Out()), S_OK);
-    ComRef<ID3D11Texture2D> a = d3d.Texture(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4);
-    ComRef<ID3D11Texture2D> b = d3d.Texture(DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4);
+    ComRef<ID3D11Texture2D> staging, a, b;
+    ASSERT_NO_FATAL_FAILURE(MapAndCopyTextures(&staging, &a, &b));
 
     // One after the other from two threads is fine.
     std::thread([&] { d3d.context->CopyResource(b.Get(), a.Get()); }).join();
@@ -158,13 +174,7 @@ TEST_F(SimGpuObjectsTest, TwoThreadsInOneImmediateContextAreReported) {
     EXPECT_TRUE(SimDebugLayer::Violations().empty());
 
     // A thread held inside Map while another copies: the second use is reported.
-    SimFaults::Arm(SimFault::Hold("ID3D11DeviceContext::Map"));
-    std::thread mapper([&] {
-        D3D11_MAPPED_SUBRESOURCE m{};
-        EXPECT_EQ(d3d.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
-        d3d.context->Unmap(staging.Get(), 0);
-    });
-    while (SimFaults::Held("ID3D11DeviceContext::Map") == 0) std::this_thread::yield();
+    std::thread mapper = HeldInMap(staging.Get());
     d3d.context->CopyResource(b.Get(), a.Get());
     SimFaults::ReleaseHeld();
     mapper.join();
@@ -172,4 +182,65 @@ TEST_F(SimGpuObjectsTest, TwoThreadsInOneImmediateContextAreReported) {
     ASSERT_EQ(violations.size(), 1u);
     EXPECT_NE(violations[0].find("CopyResource"), std::string::npos) << violations[0];
     SimDebugLayer::Clear();  // seen; the fixture would fail the test otherwise
+}
+
+TEST_F(SimGpuObjectsTest, TheContextsMultithreadSwitchKeepsItsStateAndAnswersTheOldOne) {
+    ComRef<ID3D10Multithread> multithread;
+    ASSERT_EQ(d3d.context->QueryInterface(IID_PPV_ARGS(multithread.Out())), S_OK);
+    EXPECT_FALSE(multithread->GetMultithreadProtected()) << "off on a new device";
+    const struct {
+        BOOL set, before;
+    } steps[] = {{TRUE, FALSE}, {TRUE, TRUE}, {FALSE, TRUE}, {FALSE, FALSE}};
+    for (const auto& s : steps) {
+        EXPECT_EQ(multithread->SetMultithreadProtected(s.set), s.before) << &s - steps;
+        EXPECT_EQ(multithread->GetMultithreadProtected(), s.set) << &s - steps;
+    }
+    // One object: its references are the device's.
+    ComRef<ID3D11DeviceContext> back;
+    ASSERT_EQ(multithread->QueryInterface(IID_PPV_ARGS(back.Out())), S_OK);
+    EXPECT_EQ(back.Get(), d3d.context.Get());
+    SimFaults::Arm("ID3D11DeviceContext::QueryInterface(ID3D10Multithread)", 1, E_NOINTERFACE);
+    ComRef<ID3D10Multithread> none;
+    EXPECT_EQ(d3d.context->QueryInterface(IID_PPV_ARGS(none.Out())), E_NOINTERFACE);
+    EXPECT_EQ(none.Get(), nullptr);
+}
+
+// With protection on, a call of a second thread waits while a first one is
+// inside the context, or between its Enter and Leave: nothing is reported.
+// A thread may call the context between its own Enter and Leave.
+TEST_F(SimGpuObjectsTest, ProtectionSerialisesTheCallsOfTwoThreads) {
+    ComRef<ID3D11Texture2D> staging, a, b;
+    ASSERT_NO_FATAL_FAILURE(MapAndCopyTextures(&staging, &a, &b));
+    ComRef<ID3D10Multithread> multithread;
+    ASSERT_EQ(d3d.context->QueryInterface(IID_PPV_ARGS(multithread.Out())), S_OK);
+    multithread->SetMultithreadProtected(TRUE);
+
+    // A thread held inside Map while another copies.
+    std::thread mapper = HeldInMap(staging.Get());
+    std::atomic<bool> copied{false};
+    std::thread copier([&] {
+        d3d.context->CopyResource(b.Get(), a.Get());
+        copied = true;
+    });
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(copied.load()) << "the copy waits for the held Map";
+    SimFaults::ReleaseHeld();
+    mapper.join();
+    copier.join();
+    EXPECT_TRUE(copied.load());
+
+    // Calls of this thread between Enter and Leave; the other thread's wait.
+    multithread->Enter();
+    d3d.context->CopyResource(a.Get(), b.Get());
+    copied = false;
+    std::thread waiter([&] {
+        d3d.context->CopyResource(b.Get(), a.Get());
+        copied = true;
+    });
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(copied.load()) << "the copy waits for Leave";
+    multithread->Leave();
+    waiter.join();
+    EXPECT_TRUE(copied.load());
+    EXPECT_TRUE(SimDebugLayer::Violations().empty());
 }

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "../VideoRenderer/HostWindow.h"
+#include "SimDesktop.h"
 #include "SimGdi.h"
 #include "SimMachineTest.h"
 #include "SimScreenSection.h"
 #include "SimWindows.h"
+#include "WinDesktopWindow.h"
 #include "WinKernel.h"
 
 namespace {
@@ -273,6 +277,85 @@ TEST_F(WindowsGdiTest, FailuresReportTheirLastError) {
     DeleteDC(mem);
     EXPECT_EQ(ReleaseDC(nullptr, wdc), 0) << "not that window's DC";
     EXPECT_EQ(ReleaseDC(gone, wdc), 1);
+}
+
+// The desktop DC is in desktop coordinates: (0, 0) is the primary monitor's
+// top-left corner, so a monitor left of or above it is read at negative
+// coordinates, through BitBlt and StretchBlt alike.
+TEST_F(WindowsGdiTest, TheDesktopDcReadsEachMonitorAtItsDesktopPlace) {
+    struct Monitor {
+        LONG left, top, width, height;
+    };
+    const struct {
+        std::string file, json;  // a machine of Resources/machines, or a description
+        std::vector<Monitor> monitors;
+    } machines[] = {
+        // The second output above the first one's top, turned a quarter.
+        {"two-outputs.json", "", {{0, 0, 1920, 1080}, {1920, -420, 1080, 1920}}},
+        {"", R"({"adapters": [{"description": "GPU", "vendorId": "0x10DE", "outputs": [
+            {"deviceName": "\\\\.\\DISPLAY1", "width": 640, "height": 360},
+            {"deviceName": "\\\\.\\DISPLAY2", "left": -1280, "top": 0, "width": 1280, "height": 720},
+            {"deviceName": "\\\\.\\DISPLAY3", "left": 0, "top": -200, "width": 320, "height": 200}]}]})",
+         {{0, 0, 640, 360}, {-1280, 0, 1280, 720}, {0, -200, 320, 200}}},
+    };
+    for (const auto& m : machines) {
+        std::string error;
+        ASSERT_TRUE(m.file.empty() ? SimMachine::LoadJson(m.json, &error)
+                                   : SimMachine::LoadFile(std::string(VC_RESOURCE_DIR) + "/machines/" + m.file, &error))
+            << error;
+        SimClock::UseManualClock(true);  // the test pictures hold still
+        HDC desktop = GetDC(GetDesktopWindow());
+        ASSERT_NE(desktop, nullptr);
+        for (std::size_t i = 0; i < m.monitors.size(); ++i) {
+            const Monitor& r = m.monitors[i];
+            const std::shared_ptr<SimSurface> want = SimDesktop::Picture(0, static_cast<int>(i));
+            ASSERT_TRUE(want);
+            ASSERT_EQ(want->Width(), static_cast<std::uint32_t>(r.width));
+            for (const bool stretch : {false, true}) {
+                HDC mem = CreateCompatibleDC(desktop);
+                HBITMAP bmp = CreateCompatibleBitmap(desktop, r.width, r.height);
+                HGDIOBJ old = SelectObject(mem, bmp);
+                EXPECT_TRUE(stretch ? StretchBlt(mem, 0, 0, r.width, r.height, desktop, r.left, r.top, r.width,
+                                                 r.height, SRCCOPY)
+                                    : BitBlt(mem, 0, 0, r.width, r.height, desktop, r.left, r.top, SRCCOPY));
+                std::vector<std::uint32_t> got(static_cast<std::size_t>(r.width) * r.height);
+                EXPECT_EQ(GetBitmapBits(bmp, static_cast<LONG>(got.size() * 4), got.data()),
+                          static_cast<LONG>(got.size() * 4));
+                std::size_t wrong = 0;
+                for (std::uint32_t y = 0; y < want->Height(); ++y)
+                    for (std::uint32_t x = 0; x < want->Width(); ++x) {
+                        std::uint32_t p;
+                        std::memcpy(&p, want->Row(y) + x * 4, 4);
+                        wrong += (got[y * want->Width() + x] & 0xFFFFFF) != (p & 0xFFFFFF);
+                    }
+                EXPECT_EQ(wrong, 0u) << m.file << " monitor " << i << (stretch ? " StretchBlt" : " BitBlt");
+                SelectObject(mem, old);
+                DeleteObject(bmp);
+                DeleteDC(mem);
+            }
+        }
+        EXPECT_EQ(ReleaseDC(GetDesktopWindow(), desktop), 1);
+    }
+}
+
+// Left of the virtual screen there is nothing to read: the destination keeps
+// what it held there, and the first column inside is the leftmost monitor's.
+TEST_F(WindowsGdiTest, TheDesktopDcEndsAtTheVirtualScreensEdge) {
+    std::string error;
+    ASSERT_TRUE(SimMachine::LoadJson(R"({"adapters": [{"description": "GPU", "vendorId": "0x10DE", "outputs": [
+        {"deviceName": "\\\\.\\DISPLAY1", "width": 64, "height": 32},
+        {"deviceName": "\\\\.\\DISPLAY2", "left": -48, "top": 8, "width": 48, "height": 16}]}],
+        "desktops": [{"deviceName": "\\\\.\\DISPLAY2", "picture": "solid", "colour": "0x102030"}]})",
+                                     &error))
+        << error;
+    HDC desktop = GetDC(GetDesktopWindow());
+    Memory m(4, 1, {0x00AAAAAA, 0x00AAAAAA, 0x00AAAAAA, 0x00AAAAAA});
+    EXPECT_TRUE(BitBlt(m.dc, 0, 0, 4, 1, desktop, -50, 10, SRCCOPY));
+    std::uint32_t got[4] = {};
+    EXPECT_EQ(GetBitmapBits(m.bitmap, sizeof got, got), static_cast<LONG>(sizeof got));
+    const std::uint32_t want[4] = {0xAAAAAA, 0xAAAAAA, 0x102030, 0x102030};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(got[x] & 0xFFFFFF, want[x]) << x;
+    EXPECT_EQ(ReleaseDC(GetDesktopWindow(), desktop), 1);
 }
 
 }  // namespace

@@ -267,10 +267,7 @@ TEST_F(SwGdiCaptorTest, TheMirrorCaptorNeverInitialises) {
               VideoStatus::Failed);
 }
 
-// Off until the simulated desktop device context has its origin at the primary
-// monitor: it starts at the virtual screen's top-left corner for now, so
-// negative desktop coordinates cannot be addressed through it.
-TEST_F(SwGdiCaptorTest, DISABLED_AMonitorAtNegativeCoordinatesIsCapturedAtItsPlace) {
+TEST_F(SwGdiCaptorTest, AMonitorAtNegativeCoordinatesIsCapturedAtItsPlace) {
     // The second monitor left of and above the first one.
     SimAdapter gpu = MakeGpu(0x10DE, 0x2504, u"Simulated GPU");
     gpu.outputs = {MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360), MakeOutput(u"\\\\.\\DISPLAY2", -480, -100, 480, 270)};

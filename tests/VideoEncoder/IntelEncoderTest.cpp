@@ -12,7 +12,6 @@
 
 #include "D3d11Texture.h"
 #include "DoZevivArerAz.h"
-#include "Helper/Intel/D3d10Multithread.h"
 #include "Interface/HostCallbacks.h"
 #include "IntelSimSession.h"
 #include "LogCapture.h"
@@ -26,36 +25,6 @@ namespace {
 constexpr u32 H264 = VideoCodec::H264, H265 = VideoCodec::H265;
 constexpr u32 Y420 = VideoChroma::Yuv420, Y444 = VideoChroma::Yuv444;
 constexpr u8 kPayloadMark = 0xA5;
-
-// The immediate context of the source's device as the platform hands it out,
-// with its multithread-protection switch.
-class ProtectableContext final : public ComObject<ID3D11DeviceContext, ID3D10Multithread> {
-public:
-    explicit ProtectableContext(ID3D11DeviceContext* inner) : inner_(inner) { inner_->AddRef(); }
-    ~ProtectableContext() override { inner_->Release(); }
-    void GetDevice(ID3D11Device** device) override { inner_->GetDevice(device); }
-    HRESULT Map(ID3D11Resource* r, UINT s, D3D11_MAP t, UINT f, D3D11_MAPPED_SUBRESOURCE* m) override {
-        return inner_->Map(r, s, t, f, m);
-    }
-    void Unmap(ID3D11Resource* r, UINT s) override { inner_->Unmap(r, s); }
-    void CopyResource(ID3D11Resource* d, ID3D11Resource* s) override { inner_->CopyResource(d, s); }
-    void CopySubresourceRegion(ID3D11Resource* d, UINT ds, UINT x, UINT y, UINT z, ID3D11Resource* s, UINT ss,
-                               const D3D11_BOX* b) override {
-        inner_->CopySubresourceRegion(d, ds, x, y, z, s, ss, b);
-    }
-    void Enter() override {}
-    void Leave() override {}
-    BOOL SetMultithreadProtected(BOOL on) override {
-        const BOOL was = protected_;
-        protected_ = on;
-        return was;
-    }
-    BOOL GetMultithreadProtected() override { return protected_; }
-
-private:
-    ID3D11DeviceContext* inner_;
-    BOOL protected_ = FALSE;
-};
 
 // The engine's encoder: it records the parameters of every call, answers the
 // buffer and surface questions as the library does, and "encodes" a picture
@@ -211,11 +180,10 @@ protected:
         GpuDeviceTest::SetUp();
         ResetHwCodecUsable();
         VcRegisterLogCallback(kKey, &LogCapture::Callback, &log);
-        context = new ProtectableContext(gpu.context.Get());
+        context = gpu.context.Get();
     }
     void TearDown() override {
         encoder.reset();
-        context->Release();
         VcUnregisterCallbacks(kKey);
         ResetHwCodecUsable();
         GpuDeviceTest::TearDown();
@@ -232,6 +200,12 @@ protected:
         EXPECT_TRUE(e.Init(&p));
         return e;
     }
+    // Whether the source's immediate context has multithread protection on.
+    bool Protected() {
+        ComRef<ID3D10Multithread> multithread;
+        EXPECT_EQ(context->QueryInterface(IID_PPV_ARGS(multithread.Out())), S_OK);
+        return multithread && multithread->GetMultithreadProtected();
+    }
     static std::vector<int> Cleared() {
         std::vector<int> cleared;
         for (int i = 0; i < kHwCodecCount; ++i)
@@ -243,7 +217,7 @@ protected:
     LogCapture log;
     SourceSink sink;
     SimEncodeMfx mfx;
-    ProtectableContext* context = nullptr;
+    ID3D11DeviceContext* context = nullptr;  // the immediate context of the source's device
     std::unique_ptr<CVideoEncoderHwIntel> encoder;
     StopFlag stop{false};
 };
@@ -361,7 +335,7 @@ TEST_F(IntelEncoderTest, RecordsTheSettingsPerCodecAndSize) {
         EXPECT_EQ(library.handleType, MFX_HANDLE_D3D11_DEVICE);
         EXPECT_EQ(library.handle, static_cast<mfxHDL>(gpu.device.Get()));
         EXPECT_EQ(library.allocator, static_cast<mfxFrameAllocator*>(e.frameAllocator));
-        EXPECT_TRUE(context->GetMultithreadProtected());
+        EXPECT_TRUE(Protected());
         EXPECT_EQ(e.params.width, c.width);
         encoder.reset();
         EXPECT_EQ(library.openSessions, 0);
@@ -543,7 +517,8 @@ TEST_F(IntelEncoderTest, TooFewSuggestedFramesFail) {
 }
 
 TEST_F(IntelEncoderTest, AContextWithoutMultithreadProtectionFails) {
-    CVideoEncoderHwIntel& e = Make(gpu.context.Get());
+    SimFaults::Arm("ID3D11DeviceContext::QueryInterface(ID3D10Multithread)", 1, E_NOINTERFACE, -1);
+    CVideoEncoderHwIntel& e = Make();
     const VideoEncoderParams p = Params(H264, 64, 32);
     EXPECT_FALSE(e.Init(&p));
     EXPECT_TRUE(log.Contains("[EncIntel] failed to set multithread protected, "));
@@ -737,7 +712,7 @@ TEST_F(IntelEncoderTest, TheRealLibraryFailsWithoutTheGpu) {
         }
     EXPECT_TRUE(found);
     EXPECT_EQ(Cleared(), (std::vector<int>{kIntelH265, kIntelH264}));
-    EXPECT_FALSE(context->GetMultithreadProtected()) << "the device was not touched";
+    EXPECT_FALSE(Protected()) << "the device was not touched";
     // A second encoder of the process does not try again.
     CVideoEncoderHwIntel again(gpu.device.Get(), context, &owner, &sink);
     log.Clear();

@@ -203,7 +203,10 @@ std::uintptr_t ResourceSection(const std::string& path, std::uintptr_t bias, std
 
 // Reads the resource section of an image once, after a check that the image
 // is still the one mapped at that place (an unloaded image's resources go).
-void ReadSection(SimModule& m) {
+// The section is read as a whole, padding included: an AddressSanitizer build
+// places poisoned padding after each list pointer, whose zero bytes the loop
+// skips, so the reads are not instrumented.
+__attribute__((no_sanitize_address)) void ReadSection(SimModule& m) {
     LoadedObject object{m.base, false, 0, {}};
     dl_iterate_phdr(&FindObject, &object);
     if (!object.found || object.bias != m.bias) {

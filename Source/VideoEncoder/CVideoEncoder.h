@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "Interface/CVideoObject.h"
+#include "Interface/VideoLog.h"
+#include "VideoEncoder/HwCodecUsable.h"
 #include "VideoEncoder/IVideoEncoderEvent.h"
 #include "VideoEncoder/VideoEncoderParams.h"
 #include "VideoSource/StopFlag.h"
@@ -43,6 +45,34 @@ protected:
     bool InputFailed(i32 code, const StopFlag* stop) {
         if (!Stopping(stop) && sink) sink->OnEncoderEvent(code);
         return false;
+    }
+    // What the Inits of the runtime-driven hardware encoders share: the counters
+    // start afresh (so the first picture of every configuration is an IDR
+    // picture), the set-up runs guarded against exceptions from the runtime,
+    // and a set-up that fails is torn down and clears this configuration's
+    // hardware flags. Only a ready encoder copies the record.
+    template <class Steps, class Teardown>
+    bool InitGuarded(const VideoEncoderParams* p, HwVendor vendor, const char* tag, Steps steps, Teardown teardown) {
+        teardown();
+        framesSubmitted = 0;
+        framesOutput = 0;
+        if (!p) return false;
+        bool ready = false;
+        if (sink) {
+            try {
+                ready = steps(*p);
+            } catch (...) {
+                VideoLog(owner, tag, "failed to init, exception in the runtime");
+                ready = false;
+            }
+        }
+        if (!ready) {
+            teardown();
+            ClearHwCodec(vendor, HwDirection::Encode, p->codec, p->chroma);
+            return false;
+        }
+        params = *p;
+        return true;
     }
 };
 

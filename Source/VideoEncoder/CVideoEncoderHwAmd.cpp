@@ -40,27 +40,8 @@ void CVideoEncoderHwAmd::Terminate() {
 }
 
 bool CVideoEncoderHwAmd::Init(const VideoEncoderParams* p) {
-    Terminate();
-    // A new configuration counts afresh, so its first picture is an IDR picture.
-    framesSubmitted = 0;
-    framesOutput = 0;
-    if (!p) return false;
-    bool ready = false;
-    if (sink) {
-        try {
-            ready = InitSteps(*p);
-        } catch (...) {
-            VideoLog(owner, kTag, "failed to init, exception in the runtime");
-            ready = false;
-        }
-    }
-    if (!ready) {
-        Terminate();
-        ClearHwCodec(HwVendor::Amd, HwDirection::Encode, p->codec, p->chroma);
-        return false;
-    }
-    params = *p;
-    return true;
+    return InitGuarded(p, HwVendor::Amd, kTag, [this](const VideoEncoderParams& q) { return InitSteps(q); },
+                       [this] { Terminate(); });
 }
 
 bool CVideoEncoderHwAmd::InitSteps(const VideoEncoderParams& p) {

@@ -117,27 +117,8 @@ void CVideoEncoderHwIntel::Terminate() {
 }
 
 bool CVideoEncoderHwIntel::Init(const VideoEncoderParams* p) {
-    Terminate();
-    // A new configuration starts its count afresh, so its first picture is a key frame.
-    framesSubmitted = 0;
-    framesOutput = 0;
-    if (!p) return false;
-    bool ready = false;
-    if (sink) {
-        try {
-            ready = InitSteps(*p);
-        } catch (...) {
-            VideoLog(owner, kTag, "failed to init, exception in the runtime");
-            ready = false;
-        }
-    }
-    if (!ready) {
-        Terminate();
-        ClearHwCodec(HwVendor::Intel, HwDirection::Encode, p->codec, p->chroma);
-        return false;
-    }
-    params = *p;
-    return true;
+    return InitGuarded(p, HwVendor::Intel, kTag, [this](const VideoEncoderParams& q) { return InitSteps(q); },
+                       [this] { Terminate(); });
 }
 
 bool CVideoEncoderHwIntel::SetMultithreadProtected() {

@@ -19,9 +19,15 @@ struct Instance {
 static_assert(offsetof(Instance, output) == 0, "the handle is the output record");
 
 swenc::Book g_book;
-// Guarded by g_book.lock.
-bool g_configured = false;
+// Guarded by g_book.lock. g_state.config is the last record of any thread,
+// for the test hook only.
 Qvx264TestState g_state{};
+
+// The record an instance is made with is the one its own thread gave last:
+// two callers that configure and allocate on two threads at the same moment
+// never take each other's record.
+thread_local Qvx264Config t_config{};
+thread_local bool t_configured = false;
 
 Instance* Of(Qvx264Handle handle) { return reinterpret_cast<Instance*>(handle); }
 
@@ -66,20 +72,17 @@ extern "C" {
 
 int32_t Qvx264Init(const Qvx264Config* config) {
     if (!config) return -1;
+    t_config = *config;
+    t_configured = true;
     std::lock_guard<std::mutex> hold(g_book.lock);
     g_state.config = *config;
     ++g_state.inits;
-    g_configured = true;
     return 0;
 }
 
 Qvx264Handle Qvx264Alloc(uint32_t width, uint32_t height, uint32_t /*flags*/) {
-    Qvx264Config config;
-    {
-        std::lock_guard<std::mutex> hold(g_book.lock);
-        if (!g_configured) return nullptr;
-        config = g_state.config;
-    }
+    if (!t_configured) return nullptr;
+    const Qvx264Config config = t_config;
     if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return nullptr;
     x264_param_t param;
     Settle(config, width, height, &param);

@@ -2,7 +2,7 @@
 /* Rev264AduvizaVev.dll: an H.264 encoder wrapper on x264 for screen pictures.
  *
  * Use:
- *   Qvx264Init(&config);                       configures the next instances
+ *   Qvx264Init(&config);                       configures the next instances of this thread
  *   handle = Qvx264Alloc(width, height, 0);
  *   buffer = Qvx264MemMalloc(size); Qvx264SetPlaneBuffer(handle, plane, address)
  *   per picture: fill the planes; Qvx264SetPictureType(handle, type);
@@ -10,8 +10,11 @@
  *   Qvx264Free(handle); Qvx264MemFree(buffer);
  *
  * x264 runs with the "ultrafast" preset and the "zerolatency" tuning, then the
- * record's settings. The instance copies the record at Qvx264Alloc, so a later
- * Qvx264Init changes only instances allocated after it.
+ * record's settings. Each thread has its own record: Qvx264Alloc takes the one
+ * that the calling thread gave last, so callers on two threads configure and
+ * allocate at the same time without taking each other's. The instance copies
+ * the record at Qvx264Alloc, so a later Qvx264Init changes only instances
+ * allocated after it.
  */
 #include "SwEncoderExport.h"
 
@@ -75,9 +78,9 @@ VC_SWENC_STATIC_ASSERT(__builtin_offsetof(Qvx264Output, size) == 4, "output size
 VC_SWENC_STATIC_ASSERT(__builtin_offsetof(Qvx264Output, data) == VC_SWENC_BY_WIDTH(12, 16), "output data");
 
 /* The entry points. */
-/* 0, or -1 for a null record (the configuration stays as it was). */
+/* 0, or -1 for a null record (the thread's configuration stays as it was). */
 VC_SWENC_EXTERN_C VC_SWENC_API int32_t Qvx264Init(const Qvx264Config* config);
-/* Null when no configuration was given, or x264 refuses it at this size. */
+/* Null when the calling thread gave no configuration, or x264 refuses it at this size. */
 VC_SWENC_EXTERN_C VC_SWENC_API Qvx264Handle Qvx264Alloc(uint32_t width, uint32_t height, uint32_t flags);
 VC_SWENC_EXTERN_C VC_SWENC_API void Qvx264Free(Qvx264Handle handle);
 /* Where input plane 0, 1 or 2 lies (other numbers are ignored). Rows follow
@@ -111,7 +114,7 @@ typedef int32_t (*Qvx264ResetBitrateFn)(Qvx264Handle, uint32_t);
 /* Test hook, not used by the engine: what the library last received and
  * what it made of it. */
 typedef struct Qvx264TestState {
-    Qvx264Config config;        /* the record of the last Qvx264Init */
+    Qvx264Config config;        /* the record of the last Qvx264Init, of any thread */
     uint32_t inits;             /* Qvx264Init calls with a record */
     uint32_t liveBuffers;       /* Qvx264MemMalloc blocks not yet freed */
     SwEncoderSettings settings; /* what x264 was opened with by the last successful Qvx264Alloc */

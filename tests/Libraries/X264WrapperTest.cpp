@@ -1,6 +1,7 @@
 // Rev264AduvizaVev.dll driven the way the software source's x264 encoder drives it.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstring>
 #include <set>
 #include <string>
@@ -273,6 +274,34 @@ TEST_F(X264Wrapper, AnInstanceKeepsTheRecordItWasAllocatedWith) {
     EXPECT_EQ(std::memcmp(&state.config, rb.data(), rb.size()), 0);
 }
 
+// The record belongs to the thread that gave it: a thread that gave none gets
+// no instance, whatever another thread configured.
+TEST_F(X264Wrapper, AnInstanceTakesTheRecordOfItsOwnThread) {
+    SourceSettings mine;
+    mine.gop = 7;
+    const std::vector<uint8_t> record = RecordFor(mine);
+    ASSERT_EQ(Api().init(AsConfig(record)), 0);
+    Qvx264Handle elsewhere = reinterpret_cast<Qvx264Handle>(1);
+    std::thread([&elsewhere, &mine] { elsewhere = Api().alloc(mine.width, mine.height, 0); }).join();
+    EXPECT_EQ(elsewhere, nullptr) << "that thread gave no record";
+
+    SourceSettings theirs = mine;
+    theirs.gop = 40;
+    std::thread([&theirs] {
+        const std::vector<uint8_t> r = RecordFor(theirs);
+        ASSERT_EQ(Api().init(AsConfig(r)), 0);
+        Qvx264Handle h = Api().alloc(theirs.width, theirs.height, 0);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(Api().State().settings.keyIntMax, 40);
+        Api().free(h);
+    }).join();
+    // This thread's record is still its own, though the other thread's came later.
+    Qvx264Handle h = Api().alloc(mine.width, mine.height, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Api().State().settings.keyIntMax, 7);
+    Api().free(h);
+}
+
 TEST_F(X264Wrapper, AllocRefusesSizesX264CannotTake) {
     struct Case {
         uint32_t chroma, width, height;
@@ -399,26 +428,39 @@ TEST_F(X264Wrapper, FourFourFourOutputDecodesToTheInputPixels) {
                                          kMinPsnr);
 }
 
-// Off until the wrapper's library-wide settings race is settled: Qvx264Init
-// leaves the record that the next Qvx264Alloc takes, so two sources set up at
-// the same moment can take each other's; under load this test then sees a
-// stream without its IDR pictures.
-TEST_F(X264Wrapper, DISABLED_InstancesOnTwoThreadsEncodeApart) {
-    // Two software sources of one process each run an encode thread.
-    std::vector<AccessUnit> results[2];
+// Two software sources of one process set their encoders up on two threads at
+// the same moment, again and again: each instance encodes with the record its
+// own thread gave (4:2:0 on one, 4:4:4 on the other), never with the other's.
+TEST_F(X264Wrapper, InstancesOnTwoThreadsEncodeApart) {
+    constexpr int kRounds = 6;
+    std::vector<AccessUnit> results[2][kRounds];
+    std::barrier meet(2);
     std::thread threads[2];
     for (int t = 0; t < 2; ++t)
-        threads[t] = std::thread([&results, t] {
+        threads[t] = std::thread([&results, &meet, t] {
             SourceSettings s;
             s.chroma = static_cast<uint32_t>(t);
-            results[t] = Encode(s, 4, {2});
+            for (int round = 0; round < kRounds; ++round) {
+                meet.arrive_and_wait();
+                results[t][round] = Encode(s, 4, {2});
+            }
         });
     for (std::thread& t : threads) t.join();
-    for (const std::vector<AccessUnit>& units : results) {
-        ASSERT_EQ(units.size(), 4u);
-        for (std::size_t f = 0; f < units.size(); ++f)
-            EXPECT_EQ(swtest::HasNal(units[f].nalTypes, swtest::kNalIdr), f == 0 || f == 2) << f;
-    }
+    for (int t = 0; t < 2; ++t)
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(testing::Message() << "thread " << t << " round " << round);
+            const std::vector<AccessUnit>& units = results[t][round];
+            ASSERT_EQ(units.size(), 4u);
+            ASSERT_FALSE(units[0].bytes.empty());
+            const int profile = swtest::SpsProfile(units[0].bytes.data(), units[0].bytes.size());
+            if (t == 1) {
+                EXPECT_EQ(profile, 244) << "4:4:4";
+            } else {
+                EXPECT_NE(profile, 244) << "4:2:0";
+            }
+            for (std::size_t f = 0; f < units.size(); ++f)
+                EXPECT_EQ(swtest::HasNal(units[f].nalTypes, swtest::kNalIdr), f == 0 || f == 2) << f;
+        }
 }
 
 TEST_F(X264Wrapper, TheFfmpegToolReadsTheStream) {

@@ -1,6 +1,7 @@
 #include "VideoEncoder/CVideoEncoderSwX264.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "DoZevivArerAz.h"
@@ -11,6 +12,11 @@
 namespace {
 
 constexpr const char* kTag = "EncX264";
+
+// The library's configuration is for the next instance it allocates: two
+// encoders set up on two threads at once must not have one's Qvx264Init come
+// between the other's Qvx264Init and Qvx264Alloc.
+std::mutex g_setupLock;
 
 }  // namespace
 
@@ -81,9 +87,11 @@ bool CVideoEncoderSwX264::Init(const VideoEncoderParams* p) {
     config.minQp = p->minQp;
     config.maxQp = p->maxQp;
     config.frameRate = p->frameRate;
-    x264Init(&config);
-
-    x264Handle = x264Alloc(p->width, p->height, allocFlag);
+    {
+        const std::lock_guard<std::mutex> hold(g_setupLock);
+        x264Init(&config);
+        x264Handle = x264Alloc(p->width, p->height, allocFlag);
+    }
     if (!x264Handle) {
         Terminate();
         return false;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
+#include "SimFaults.h"
 #include "SwEncoderTestSupport.h"
 #include "VideoEncoder/CVideoEncoderSwX264.h"
 
@@ -284,4 +287,63 @@ TEST_F(X264Test, AFailedEncodeIsNotDeliveredAsAFrame) {
     EXPECT_TRUE(e.Encode(&stop));
     ASSERT_EQ(sink.outputs.size(), 2u);
     EXPECT_FALSE(sink.outputs[1].data.empty());
+}
+
+// Two software sources of one process set their x264 encoders up on two
+// threads at the same moment: each encodes with its own settings (its chroma,
+// its size, its fixed QP), never with the other's. The two Inits go in step
+// through the entry-point lookups (each lookup waits until both encoders are
+// at it), so both reach the library's set-up calls together.
+TEST_F(X264Test, EncodersSetUpOnTwoThreadsAtOnceKeepTheirOwnSettings) {
+    struct Side {
+        u32 chroma, width, height, qp;
+    };
+    const Side sides[2] = {{VideoChroma::Yuv420, 96, 64, 20}, {VideoChroma::Yuv444, 64, 48, 33}};
+    constexpr int kLookups = 10;
+    constexpr int kPictures = 3;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<DesktopSink::Output> outputs[2];
+        bool ready[2] = {};
+        std::atomic<int> finished{0};
+        SimFaults::Reset();
+        SimFaults::Arm(SimFault::Hold("GetProcAddress").Times(-1));
+        std::thread threads[2];
+        for (int t = 0; t < 2; ++t)
+            threads[t] = std::thread([&, t] {
+                const Side& side = sides[t];
+                VideoEncoderParams p = Params(side.chroma, side.width, side.height);
+                p.qp = p.minQp = p.maxQp = side.qp;
+                DesktopSink sink(side.width, side.height, side.chroma == VideoChroma::Yuv444);
+                CVideoEncoderSwX264 e(&owner, &sink);
+                ready[t] = e.Init(&p);
+                StopFlag stop{false};
+                for (int i = 0; i < kPictures && ready[t]; ++i) ready[t] = e.Encode(&stop);
+                outputs[t] = sink.outputs;
+                ++finished;
+            });
+        // Lookup n of both: 2n calls made, both waiting in the last two.
+        for (int n = 1; n <= kLookups; ++n) {
+            while (SimFaults::Calls("GetProcAddress") < 2 * n && finished.load() == 0) std::this_thread::yield();
+            SimFaults::ReleaseHeld();
+        }
+        for (std::thread& t : threads) t.join();
+        SimFaults::Reset();
+        for (int t = 0; t < 2; ++t) {
+            SCOPED_TRACE(testing::Message() << "thread " << t);
+            const Side& side = sides[t];
+            const bool is444 = side.chroma == VideoChroma::Yuv444;
+            ASSERT_TRUE(ready[t]);
+            ASSERT_EQ(outputs[t].size(), std::size_t{kPictures});
+            ASSERT_FALSE(outputs[t][0].data.empty());
+            const int profile = swtest::SpsProfile(outputs[t][0].data.data(), outputs[t][0].data.size());
+            EXPECT_EQ(profile == 244, is444) << "profile " << profile;
+            std::vector<std::vector<u8>> units;
+            for (const DesktopSink::Output& o : outputs[t]) {
+                EXPECT_EQ(o.qp, i32(side.qp));
+                units.push_back(o.data);
+            }
+            swtest::ExpectDecodesToMovingPicture(units, int(side.width), int(side.height), is444, 30.0);
+        }
+    }
 }

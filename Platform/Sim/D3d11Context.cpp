@@ -6,7 +6,9 @@
 #include "D3d11Texture.h"
 #include "D3d11VideoBlit.h"
 #include "D3d11VideoObjects.h"
+#include "DxgiAdapter.h"
 #include "SimDebugLayer.h"
+#include "SimDisplayModes.h"
 #include "SimFaults.h"
 
 // The fault points of these stand-ins.
@@ -14,7 +16,9 @@ namespace {
 const SimFaultPoint kID3D11DeviceContextQueryInterfaceID3D11VideoContext("ID3D11DeviceContext::QueryInterface(ID3D11VideoContext)");
 const SimFaultPoint kID3D11DeviceContextQueryInterfaceID3D10Multithread("ID3D11DeviceContext::QueryInterface(ID3D10Multithread)");
 // Map also takes a changed byte: the byte at that offset of the mapped bytes
-// (from pData) reads changed, as after a faulty read-back.
+// (from pData) reads changed, as after a faulty read-back. Its instance is the
+// adapter of the context's device ("adapter 1"), so a fault can hit the maps
+// of one GPU while another GPU's go on.
 const SimFaultPoint kID3D11DeviceContextMap("ID3D11DeviceContext::Map", SimFaultKind::Code | SimFaultKind::ChangeByte);
 const SimFaultPoint kID3D11VideoContextVideoProcessorBlt("ID3D11VideoContext::VideoProcessorBlt");
 }  // namespace
@@ -71,7 +75,7 @@ void SimD3d11Context::GetDevice(ID3D11Device** device) { device_->HandOut(device
 HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
                              D3D11_MAPPED_SUBRESOURCE* mapped) {
     const Use use(this, "Map");
-    const SimFaultHit fault = kID3D11DeviceContextMap.Hit();
+    const SimFaultHit fault = kID3D11DeviceContextMap.Hit(SimInstanceName(device_->Adapter()->Index()));
     if (fault.kind == SimFaultKind::Code) return fault.code;
     SimTexture* t = SimTextureOf(resource);
     if (!t || t->Device() != device_ || !mapped || subresource != 0 || mapFlags != 0 || t->mapped) return E_INVALIDARG;

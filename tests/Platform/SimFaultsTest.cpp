@@ -139,6 +139,36 @@ TEST_F(SimFaultsTest, AChangedByteShowsInWhatTheCallHandsOut) {
     context->Unmap(texture.Get(), 0);
 }
 
+// A map fault named after one adapter fails the maps of that adapter's
+// context only; the texture stays unmapped and can be mapped again.
+TEST_F(SimFaultsTest, AMapFaultHitsTheContextOfOneAdapter) {
+    Machine().gpu.adapters.push_back(Machine().gpu.adapters[0]);
+    ComRef<IDXGIFactory1> factory;
+    ASSERT_EQ(CreateDXGIFactory1(IidOf<IDXGIFactory1>(), factory.OutVoid()), S_OK);
+    ComRef<ID3D11DeviceContext> contexts[2];
+    ComRef<ID3D11Texture2D> textures[2];
+    const D3D11_TEXTURE2D_DESC d{4, 4, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0,
+                                 D3D11_CPU_ACCESS_READ, 0};
+    for (UINT i = 0; i < 2; ++i) {
+        ComRef<IDXGIAdapter1> adapter;
+        ASSERT_EQ(factory->EnumAdapters1(i, adapter.Out()), S_OK);
+        ComRef<ID3D11Device> device;
+        ASSERT_EQ(D3D11CreateDevice(adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                    device.Out(), nullptr, contexts[i].Out()),
+                  S_OK);
+        ASSERT_EQ(device->CreateTexture2D(&d, nullptr, textures[i].Out()), S_OK);
+    }
+    SimFaults::Arm(SimFault::Code("ID3D11DeviceContext::Map", E_ACCESSDENIED_FOR_TEST).On("adapter 1"));
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(contexts[0]->Map(textures[0].Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    contexts[0]->Unmap(textures[0].Get(), 0);
+    EXPECT_EQ(contexts[1]->Map(textures[1].Get(), 0, D3D11_MAP_READ, 0, &mapped), E_ACCESSDENIED_FOR_TEST);
+    ASSERT_EQ(contexts[1]->Map(textures[1].Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK) << "left unmapped";
+    contexts[1]->Unmap(textures[1].Get(), 0);
+    EXPECT_EQ(SimFaults::Calls("ID3D11DeviceContext::Map", "adapter 0"), 1);
+    EXPECT_EQ(SimFaults::Calls("ID3D11DeviceContext::Map", "adapter 1"), 2);
+}
+
 TEST_F(SimFaultsTest, ADelayWaitsThroughThePlatformsSleepThenTheCallGoesOn) {
     SimClock::UseManualClock(true);
     const std::int64_t start = SimClock::Now();

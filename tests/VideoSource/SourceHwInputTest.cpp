@@ -208,27 +208,50 @@ TEST_F(SourceHwInputTest, StoppingEndsTheWaitWithCaptureFailure) {
     EXPECT_EQ(Next(), VideoStatus::CaptureFailed);
 }
 
+// Each step of the copy across adapters can fail: the picture ends with the
+// step's code and line, the call's staging textures are gone, and the next
+// picture of that output crosses over again.
 TEST_F(SourceHwInputTest, CrossAdapterCopyFailuresEndThePicture) {
     struct Case {
-        int createCall;  // which texture creation of the copy fails
+        const char* point;     // the call that fails
+        const char* instance;  // only on this adapter; empty: any
+        int call;              // which call of it from the picture's start
         i32 code;
         const char* line;
     };
-    const Case cases[] = {{1, VideoStatus::CaptorTextureFailed, "failed to create captor texture"},
-                          {2, VideoStatus::EncoderTextureFailed, "failed to create encoder texture"}};
+    const Case cases[] = {
+        {"ID3D11Device::CreateTexture2D", "", 1, VideoStatus::CaptorTextureFailed, "failed to create captor texture"},
+        {"ID3D11Device::CreateTexture2D", "", 2, VideoStatus::EncoderTextureFailed, "failed to create encoder texture"},
+        // The captor's texture is read through the second adapter's own context,
+        // the encoder's written through the source's context on the first.
+        {"ID3D11DeviceContext::Map", "adapter 1", 1, VideoStatus::CaptorMapFailed,
+         "failed to map captor texture, 0x8007000E"},
+        {"ID3D11DeviceContext::Map", "adapter 0", 1, VideoStatus::EncoderMapFailed,
+         "failed to map encoder texture, 0x8007000E"},
+    };
+    std::uint64_t frame = 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Open();
         ASSERT_EQ(Next(), VideoStatus::Ok) << AllLines();  // the capture texture is made by now
         log.Clear();
         const long live = ComLiveObjects();
-        SimDesktop::Present(1, 0, SimDesktopFrame::Painted(20 + c.createCall));
-        SimFaults::Arm("ID3D11Device::CreateTexture2D", c.createCall, static_cast<std::int32_t>(E_OUTOFMEMORY));
+        SimDesktop::Present(1, 0, SimDesktopFrame::Painted(++frame));
+        SimFault fault = SimFault::Code(c.point, static_cast<std::int32_t>(E_OUTOFMEMORY)).At(c.call);
+        if (*c.instance) fault.On(c.instance);
+        SimFaults::Arm(fault);
         EXPECT_EQ(Next(), c.code) << AllLines();
         EXPECT_EQ(LinesWith(c.line), 1) << AllLines();
         EXPECT_EQ(LinesWith("cannot get frame from captor, " + std::to_string(c.code)), 1) << AllLines();
         EXPECT_EQ(ComLiveObjects(), live) << "the staging textures of the call are gone";
         SimFaults::Reset();
+
+        SimDesktop::Present(1, 0, SimDesktopFrame::Painted(++frame));
+        ASSERT_EQ(Next(), VideoStatus::Ok) << AllLines();
+        const std::vector<std::uint32_t> picture = Read();
+        ExpectPainted(picture, kPlaces[2], frame);
+        ExpectPainted(picture, kPlaces[0], 7);
+        EXPECT_EQ(ComLiveObjects(), live);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ComBase.h"
+#include "Helper/D3d11Descs.h"
 #include "SimFaults.h"
 #include "SourceHwSupport.h"
 
@@ -163,6 +164,58 @@ TEST_F(SourceHwTest, ReadySourceOnNvidiaAdapter) {
     EXPECT_EQ(LinesWith("enable single thread mode"), 1);
     EXPECT_TRUE(source.singleThreadMode.load());
     EXPECT_EQ(LinesWith("warning! captor and encoder are not on the same device"), 0);
+}
+
+// The colour conversion gives limited-range output only on an AMD adapter
+// whose description is exactly "AMD Radeon(TM) Graphics", byte by byte; a
+// near name, or the same name on another maker's adapter, keeps full range.
+// Seen in the processor's settings and in the converted picture of a white
+// desktop (Y 255 at full range, 235 at limited; U and V 128 both ways).
+TEST_F(SourceHwTest, LimitedRangeConversionOnlyOnTheAmdAdapterOfThatExactName) {
+    struct Case {
+        const char* machine;
+        std::u16string description;
+        bool fullRange;
+    };
+    const Case cases[] = {
+        {"amd.json", u"AMD Radeon(TM) Graphics", false},
+        {"amd.json", u"AMD Radeon(TM) Graphics ", true},     // a trailing blank
+        {"amd.json", u"AMD Radeon(TM) Graphics 610M", true},  // a longer name
+        {"amd.json", u"AMD Radeon(TM) Graphic", true},        // the name cut short
+        {"amd.json", u" AMD Radeon(TM) Graphics", true},      // a leading blank
+        {"amd.json", u"AMD RADEON(TM) GRAPHICS", true},       // another case
+        {"amd.json", u"AMD Radeon RX 6700 XT", true},
+        {"nvidia.json", u"AMD Radeon(TM) Graphics", true},    // another maker
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.machine << " \"" << std::string(c.description.begin(), c.description.end())
+                                        << "\"");
+        SimMachine::Reset();
+        ResetHwCodecUsable();
+        Load(c.machine);
+        SimAdapter& adapter = Machine().gpu.adapters[0];
+        adapter.description = c.description;
+        // A processor that does not convert RGB ranges itself, so the range
+        // asked of it is the range it gives.
+        adapter.video.deviceCaps = 0x19;
+        Machine().Get<SimDesktopsSection>().looks[u"\\\\.\\DISPLAY1"] = {SimDesktopLook::Kind::Solid, 0xFFFFFF};
+        log.Clear();
+        CVideoSourceHw source(kKey);
+        const VideoSourceParams p = Params(0);
+        ASSERT_EQ(source.Init(&p), VideoStatus::Ok) << AllLines();
+        ASSERT_NE(source.cscProcessor, nullptr);
+        EXPECT_EQ(source.cscProcessor->settings.outputFullRange, c.fullRange);
+        EXPECT_EQ(source.cscProcessor->settings.outputFormat, u32{DXGI_FORMAT_NV12});
+
+        const D3D11_TEXTURE2D_DESC d = MakeTexture2DDesc(DXGI_FORMAT_NV12, source.outputWidth, source.outputHeight,
+                                                         D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET);
+        ComRef<ID3D11Texture2D> dst;
+        ASSERT_TRUE(SUCCEEDED(source.device->CreateTexture2D(&d, nullptr, dst.Out())));
+        POINTL cursor{};
+        StopFlag stop{false};
+        ASSERT_EQ(source.GetInputTexture(dst.Get(), &cursor, &stop), VideoStatus::Ok) << AllLines();
+        EXPECT_EQ(LinesWith(c.fullRange ? "[Color] csc Y-FF8080" : "[Color] csc Y-EB8080"), 1) << AllLines();
+    }
 }
 
 // H.265 heights 0 to 16 rows past a multiple of 32 grow by 18; H.264 heights never.

@@ -17,6 +17,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "ProcessTempDir.h"
+
 namespace swtest {
 
 std::string ProgramFolder() {
@@ -276,8 +278,8 @@ void ExpectDecodesToMovingPicture(const std::vector<std::vector<std::uint8_t>>& 
 bool HaveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
 
 int FfmpegPictureCount(const std::vector<std::uint8_t>& stream) {
-    char path[] = "/tmp/swenc_stream_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = ProcessTempDir() + "/stream-XXXXXX";
+    const int fd = mkstemp(path.data());
     if (fd < 0) return -1;
     const bool written = write(fd, stream.data(), stream.size()) == static_cast<ssize_t>(stream.size());
     close(fd);
@@ -286,7 +288,7 @@ int FfmpegPictureCount(const std::vector<std::uint8_t>& stream) {
         // Errors go to the same pipe; any line that is not a picture checksum or
         // a comment counts as one.
         const std::string command =
-            std::string("ffmpeg -nostdin -hide_banner -v error -f h264 -i ") + path + " -f framemd5 - 2>&1";
+            "ffmpeg -nostdin -hide_banner -v error -f h264 -i '" + path + "' -f framemd5 - 2>&1";
         if (FILE* out = popen(command.c_str(), "r")) {
             int count = 0;
             bool clean = true;
@@ -301,7 +303,7 @@ int FfmpegPictureCount(const std::vector<std::uint8_t>& stream) {
             if (pclose(out) == 0 && clean) pictures = count;
         }
     }
-    unlink(path);
+    unlink(path.c_str());
     return pictures;
 }
 

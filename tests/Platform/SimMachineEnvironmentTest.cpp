@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "ProcessTempDir.h"
 #include "SimMachine.h"
 
 // The machine a host describes in VC_MACHINE is read at the machine's first
@@ -16,8 +17,8 @@ TEST(SimMachineEnvironment, TheDescriptionNamedByVcMachineIsTheMachine) {
         EXPECT_EQ(SimMachine::Config().os.major, static_cast<uint32_t>(std::atoi(expect)));
         return;
     }
-    const std::string good = ::testing::TempDir() + "/vc_machine_good.json";
-    const std::string bad = ::testing::TempDir() + "/vc_machine_bad.json";
+    const std::string good = ProcessTempDir() + "/machine_good.json";
+    const std::string bad = ProcessTempDir() + "/machine_bad.json";
     FILE* f = std::fopen(good.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(R"({"os": {"major": 6, "minor": 1}})", f);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ProcessTempDir.h"
 #include "SimMachine.h"
 #include "SimMachineTest.h"
 
@@ -52,7 +53,7 @@ TEST_F(SimMachineJsonTest, BadDescriptionsAreRefusedAndLeaveTheMachineAlone) {
 }
 
 TEST_F(SimMachineJsonTest, LoadFileReadsADescription) {
-    const std::string path = ::testing::TempDir() + "/machine.json";
+    const std::string path = ProcessTempDir() + "/machine.json";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(R"({"os": {"major": 6, "minor": 1}})", f);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../VideoDecoder/H264TestStreams.h"
+#include "ProcessTempDir.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ void Compare(const Rgb& a, const Rgb& b, Map map, int* maxDiff, double* meanDiff
 class DemoPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vc-demo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = ProcessTempDir() + "/demo-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         prefix_ = dir_ + "/out";
     }

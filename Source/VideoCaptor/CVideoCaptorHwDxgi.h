@@ -42,10 +42,4 @@ public:
     std::vector<RECT> dirtyRects;
     u32 modeWidth = 0;  // of the duplicated mode at Init
     u32 modeHeight = 0;
-
-private:
-    // Reads the held frame's changed rectangles, growing the array when asked.
-    i32 ReadDirtyRects();
-    // Makes the duplication again after it was lost.
-    i32 Recover(HRESULT lost);
 };

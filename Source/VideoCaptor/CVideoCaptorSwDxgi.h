@@ -45,7 +45,7 @@ public:
     i32 unionTop = 0;
     u32 dirtyCapacity = 0;
     u32 dirtyCount = 0;
-    RECT* dirtyRects = nullptr;
+    std::vector<RECT> dirtyRects;
     ID3D11Texture2D* cursorTexture = nullptr;
     ID3D11Texture2D* cursorDrawTexture = nullptr;
     ID3D11Texture2D* stageTexture = nullptr;
@@ -58,11 +58,6 @@ private:
     // The picture into processor's input texture and one blit; false when it fails.
     bool RunProcessor(CVideoProcessorHw* processor, ID3D11Texture2D* picture);
     i32 ReadBack(ID3D11Texture2D* picture, u8* dst);
-    // The duplication anew on the input desktop after it was lost.
-    i32 Recover(HRESULT lost);
-    i32 ReadDirtyRects();
-    i32 ProbeFrame(IDXGIResource* resource);
-    i32 CaptureFrame(IDXGIResource* resource, const DXGI_OUTDUPL_FRAME_INFO& frame, u8* dst);
     // Rotation, cursor, scaling and the read-back of one picture.
     i32 Deliver(ID3D11Texture2D* picture, const DXGI_OUTDUPL_FRAME_INFO& frame, u8* dst);
     // The cursor into dst, a texture of the output's size, clipped at its edges.

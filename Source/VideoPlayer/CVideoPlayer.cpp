@@ -44,6 +44,16 @@ bool CVideoPlayer::CheckRange(u32 window, const RenderRange& r, u32 width, u32 h
     return false;
 }
 
+u32 CVideoPlayer::LogListedTargets(const VideoPlayerParams& record) {
+    u32 listed = 0;
+    while (listed < kWindows && record.targets[listed].hwnd != 0) {
+        const RenderRange& r = record.targets[listed].range;
+        VideoLog(this, tag, "render range %u, %d %d to %d %d", listed, r.x0, r.y0, r.x1, r.y1);
+        ++listed;
+    }
+    return listed;
+}
+
 const RenderRange* CVideoPlayer::ValidRange(u32 window) const {
     const RenderRange& r = params.targets[window].range;
     return IsRenderRangeValid(r, params.width, params.height, params.chroma) ? &r : nullptr;

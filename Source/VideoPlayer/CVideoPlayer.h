@@ -80,6 +80,17 @@ protected:
     template <class Choose>
     int AttachWith(u32 window, HWND hwnd, Choose choose);
 
+    // The record's listed windows, those before the first without a handle,
+    // each logged once as "render range ..."; answers their number.
+    u32 LogListedTargets(const VideoPlayerParams& record);
+    // Init's renderers for the first listed windows in slot order: each range
+    // is checked against the record, then make(window, hwnd, w, h) stores an
+    // initialised renderer in the slot or answers false. Ok, or after a Reset
+    // InvalidArgument for a range that fails the check and NotSupported for a
+    // renderer that was not made.
+    template <class Make>
+    int InitRenderers(const VideoPlayerParams& record, u32 listed, Make make);
+
     // After a non-zero status of Decode: true when the player handled it and
     // InputFrame goes on with the time stamp and lastResult (else that status).
     virtual bool ContinueAfterDecodeStatus(int status);
@@ -136,5 +147,25 @@ int CVideoPlayer::AttachWith(u32 window, HWND hwnd, Choose choose) {
     rendererWidth[window] = w;
     rendererHeight[window] = h;
     target.hwnd = static_cast<u32>(reinterpret_cast<std::uintptr_t>(hwnd));
+    return VideoStatus::Ok;
+}
+
+template <class Make>
+int CVideoPlayer::InitRenderers(const VideoPlayerParams& record, u32 listed, Make make) {
+    for (u32 i = 0; i < listed; ++i) {
+        const RenderRange& r = record.targets[i].range;
+        if (!CheckRange(i, r, record.width, record.height, record.chroma)) {
+            Reset();
+            return VideoStatus::InvalidArgument;
+        }
+        const u32 w = static_cast<u32>(r.x1 - r.x0), h = static_cast<u32>(r.y1 - r.y0);
+        const HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(record.targets[i].hwnd));
+        if (!make(i, hwnd, w, h)) {
+            Reset();
+            return VideoStatus::NotSupported;
+        }
+        rendererWidth[i] = w;
+        rendererHeight[i] = h;
+    }
     return VideoStatus::Ok;
 }

@@ -33,8 +33,6 @@ const char* MakerName(u32 vendorId) {
     }
 }
 
-HWND WindowOf(u32 handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
-
 // One test stream: its resource type and the ids of its three access units.
 struct TestStream {
     const char* type;
@@ -140,29 +138,15 @@ int CVideoPlayerHw::Init(const VideoPlayerParams* p) {
         return opened;
     }
 
-    u32 listed = 0;
-    while (listed < kWindows && p->targets[listed].hwnd != 0) {
-        const RenderRange& r = p->targets[listed].range;
-        VideoLog(this, tag, "render range %u, %d %d to %d %d", listed, r.x0, r.y0, r.x1, r.y1);
-        ++listed;
-    }
+    const u32 listed = LogListedTargets(*p);
     const u32 vendorKind = VendorKindOfVendorId(adapter->vendorId);
-    for (u32 i = 0; i < listed; ++i) {
-        const RenderRange& r = p->targets[i].range;
-        if (!CheckRange(i, r, p->width, p->height, p->chroma)) {
-            Reset();
-            return VideoStatus::InvalidArgument;
-        }
-        const u32 w = static_cast<u32>(r.x1 - r.x0), h = static_cast<u32>(r.y1 - r.y0);
+    const int made = InitRenderers(*p, listed, [&](u32 i, HWND hwnd, u32 w, u32 h) {
         VideoLog(this, tag, "init video renderer %u : %s (%u x %u)", i, "D3D11", w, h);
-        if (!MakeRenderer(i, WindowOf(p->targets[i].hwnd), w, h, p->chroma, p->adapterId, vendorKind)) {
-            VideoLog(this, tag, "failed to init render %u", i);
-            Reset();
-            return VideoStatus::NotSupported;
-        }
-        rendererWidth[i] = w;
-        rendererHeight[i] = h;
-    }
+        if (MakeRenderer(i, hwnd, w, h, p->chroma, p->adapterId, vendorKind)) return true;
+        VideoLog(this, tag, "failed to init render %u", i);
+        return false;
+    });
+    if (made != VideoStatus::Ok) return made;
     params = *p;
     return VideoStatus::Ok;
 }

@@ -25,8 +25,6 @@ const char* ChromaName(u32 chroma) {
     }
 }
 
-HWND WindowOf(u32 handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
-
 }  // namespace
 
 CVideoPlayerSw::CVideoPlayerSw(u32 key) : CVideoPlayer(key, "PlayerSw") {}
@@ -70,12 +68,7 @@ int CVideoPlayerSw::Init(const VideoPlayerParams* p) {
     }
     CreateDecoder(*p);
 
-    u32 listed = 0;
-    while (listed < kWindows && p->targets[listed].hwnd != 0) {
-        const RenderRange& r = p->targets[listed].range;
-        VideoLog(this, tag, "render range %u, %d %d to %d %d", listed, r.x0, r.y0, r.x1, r.y1);
-        ++listed;
-    }
+    const u32 listed = LogListedTargets(*p);
 
     VideoDecoderParams dp{};
     dp.codec = p->codec;
@@ -90,20 +83,10 @@ int CVideoPlayerSw::Init(const VideoPlayerParams* p) {
         return opened;
     }
 
-    for (u32 i = 0; i < listed; ++i) {
-        const RenderRange& r = p->targets[i].range;
-        if (!CheckRange(i, r, p->width, p->height, p->chroma)) {
-            Reset();
-            return VideoStatus::InvalidArgument;
-        }
-        const u32 w = static_cast<u32>(r.x1 - r.x0), h = static_cast<u32>(r.y1 - r.y0);
-        if (!ChooseRenderer(i, WindowOf(p->targets[i].hwnd), w, h, p->chroma, p->forceGdi != 0, p)) {
-            Reset();
-            return VideoStatus::NotSupported;
-        }
-        rendererWidth[i] = w;
-        rendererHeight[i] = h;
-    }
+    const int made = InitRenderers(*p, listed, [&](u32 i, HWND hwnd, u32 w, u32 h) {
+        return ChooseRenderer(i, hwnd, w, h, p->chroma, p->forceGdi != 0, p);
+    });
+    if (made != VideoStatus::Ok) return made;
     params = *p;
     return VideoStatus::Ok;
 }

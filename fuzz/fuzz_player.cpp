@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "DoZevivArerAz.h"
+#include "FuzzPlayerSupport.h"
 #include "Interface/FunctionTable.h"
 #include "VideoPlayer/VideoRendererFactory.h"
 
 namespace {
-
-volatile std::uint8_t g_sink;
 
 class ReadingRenderer : public CVideoRenderer {
 public:
@@ -30,23 +29,12 @@ public:
     int Render(const std::uint8_t* picture, std::uint32_t pitch) override {
         const std::uint64_t rows =
             inputFormat == VideoPictureFormat::Bgrx ? height : std::uint64_t{height} * 3 / 2;
-        std::uint8_t sum = 0;
-        for (std::uint64_t k = 0; k < rows * pitch; ++k) sum = static_cast<std::uint8_t>(sum + picture[k]);
-        g_sink = sum;
+        fuzzplayer::g_sink = fuzzplayer::Sum(picture, rows * pitch);
         return 0;
     }
     bool Resize() override { return true; }
     bool SetRotation(std::int32_t) override { return true; }
 };
-
-void ReadRaw(CVideoPlayer*, std::uint32_t mode, std::uint32_t, const std::uint8_t* data, std::uint32_t stride,
-             std::uint32_t, std::uint32_t h, void*) {
-    const std::uint64_t bytes = mode == VideoPictureFormat::Yuv444 ? std::uint64_t{stride} * h * 3
-                                                                   : std::uint64_t{stride} * h * 3 / 2;
-    std::uint8_t sum = 0;
-    for (std::uint64_t k = 0; k < bytes; ++k) sum = static_cast<std::uint8_t>(sum + data[k]);
-    g_sink = sum;
-}
 
 VcInterface* Table() {
     static VcInterface* table = [] {
@@ -57,7 +45,7 @@ VcInterface* Table() {
                                      return new ReadingRenderer(RendererType::Gdi, owner);
                                  }});
         VcInterface* vc = VcBuildInterface();
-        vc->VcRegisterPlayerRawCallback(1, &ReadRaw, nullptr);
+        vc->VcRegisterPlayerRawCallback(1, &fuzzplayer::ReadRaw, nullptr);
         return vc;
     }();
     return table;
@@ -91,19 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)vc->VcPlayerAttachRenderer(player, 1, reinterpret_cast<VcHwnd>(std::uintptr_t{0x11}), true);
     (void)vc->VcPlayerSetRawOutput(player, true, modes[(config >> 3) % 3]);
 
-    std::size_t at = 7;
-    while (at + 2 <= size) {
-        const std::size_t n = data[at] | std::size_t{data[at + 1]} << 8;
-        at += 2;
-        const std::size_t take = n < size - at ? n : size - at;
-        // An exact-size copy, so any read beyond the access unit hits the sanitizer.
-        std::vector<std::uint8_t> au(data + at, data + at + take);
-        at += take;
-        if (au.empty()) continue;
+    fuzzplayer::ForEachAccessUnit(data, size, 7, [&](const std::vector<std::uint8_t>& au) {
         std::uint64_t qpc = 0;
         const std::int32_t r = vc->VcPlayerInputFrame(player, au.data(), std::uint32_t(au.size()), &qpc);
         if (r > 0) __builtin_trap();
-    }
+    });
     vc->VcPlayerRelease(reinterpret_cast<CVideoObject*>(player));
     return 0;
 }

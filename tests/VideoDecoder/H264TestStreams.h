@@ -1,8 +1,8 @@
 #pragma once
-// Small H.264 streams made at test time with libavcodec's libx264 encoders
-// (deterministic: one thread, no B-frames, no look-ahead), and libavcodec's own
-// decode of them for reference. Header-only: the decoder and player tests and
-// the fuzz target share it.
+// Small H.264 streams made at test time with libavcodec's libx264 encoders and
+// H.265 streams with its libx265 encoder (deterministic: one thread, no
+// B-frames, no look-ahead), and libavcodec's own decode of them for reference.
+// Header-only: the decoder and player tests and the fuzz target share it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
@@ -24,6 +24,7 @@ struct StreamRecipe {
     AVPixelFormat format = AV_PIX_FMT_YUV420P;  // YUV420P, YUVJ420P, YUV444P, or GBRP (libx264rgb)
     int frames = 3;
     int keyint = 250;  // an IDR every keyint pictures
+    AVCodecID codec = AV_CODEC_ID_H264;  // or AV_CODEC_ID_HEVC (libx265: YUV420P or YUV444P)
 };
 
 // A picture whose samples differ along both axes and from frame to frame, with
@@ -60,9 +61,10 @@ inline void Paint(AVFrame* f, int index) {
 inline std::vector<Bytes> Encode(const StreamRecipe& s) {
     std::vector<Bytes> out;
     av_log_set_level(AV_LOG_ERROR);
+    const bool hevc = s.codec == AV_CODEC_ID_HEVC;
     const bool rgb = s.format == AV_PIX_FMT_GBRP;
     const AVPixelFormat input = rgb ? AV_PIX_FMT_BGR24 : s.format;
-    const AVCodec* codec = avcodec_find_encoder_by_name(rgb ? "libx264rgb" : "libx264");
+    const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : rgb ? "libx264rgb" : "libx264");
     if (!codec) return out;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->width = s.width;
@@ -75,11 +77,17 @@ inline std::vector<Bytes> Encode(const StreamRecipe& s) {
     ctx->thread_count = 1;
     if (s.format == AV_PIX_FMT_YUVJ420P) ctx->color_range = AVCOL_RANGE_JPEG;
     av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-    if (s.format == AV_PIX_FMT_YUV444P) av_opt_set(ctx->priv_data, "profile", "high444", 0);
-    const std::string params = "keyint=" + std::to_string(s.keyint) + ":min-keyint=" + std::to_string(s.keyint) +
-                               ":scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:threads=1:sliced-threads=0";
-    av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
-    av_opt_set_int(ctx->priv_data, "qp", 20, 0);
+    if (s.format == AV_PIX_FMT_YUV444P && !hevc) av_opt_set(ctx->priv_data, "profile", "high444", 0);
+    const std::string gop = "keyint=" + std::to_string(s.keyint) + ":min-keyint=" + std::to_string(s.keyint) +
+                            ":scenecut=0:bframes=0:rc-lookahead=0";
+    if (hevc) {
+        const std::string params = gop + ":qp=20:frame-threads=1:pools=none:open-gop=0:log-level=error";
+        av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
+    } else {
+        const std::string params = gop + ":sync-lookahead=0:threads=1:sliced-threads=0";
+        av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
+        av_opt_set_int(ctx->priv_data, "qp", 20, 0);
+    }
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return out;
@@ -118,9 +126,9 @@ struct Picture {
 
 // libavcodec's own decode of the access units, one after another, each sent
 // alone and every picture that comes out kept (one thread, no delay).
-inline std::vector<Picture> DecodeReference(const std::vector<Bytes>& aus) {
+inline std::vector<Picture> DecodeReference(const std::vector<Bytes>& aus, AVCodecID id = AV_CODEC_ID_H264) {
     std::vector<Picture> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    const AVCodec* codec = avcodec_find_decoder(id);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->thread_count = 1;
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;

@@ -1,67 +1,76 @@
 // The hardware player with the engine's own Direct3D 11 renderer on the
-// simulated NVIDIA machine: decoded H.264 shown in a host window and read back
-// as a host reads it.
+// simulated NVIDIA and AMD machines: decoded H.264 and H.265 shown in host
+// windows (the whole picture and a part of it) and read back as a host reads
+// them, against libavcodec's decode of the same stream.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "../VideoDecoder/H264TestStreams.h"
 #include "../VideoRenderer/HostWindow.h"
 #include "Convert/PixConvert.h"
-#include "PlayerTestSupport.h"
-#include "VideoEncoder/HwCodecUsable.h"
+#include "PlayerHwTableSupport.h"
 
 namespace {
 
-constexpr u32 W = 64, H = 32;
+constexpr u32 W = 96, H = 64;
 
-class PlayerHwWindowsTest : public PlayerTableTest {
+class PlayerHwWindowsTest : public HwPlayerTableTest,
+                            public testing::WithParamInterface<std::tuple<HwMaker, AVCodecID>> {
 protected:
     void SetUp() override {
-        PlayerTableTest::SetUp();
-        ResetHwCodecUsable();
+        HwPlayerTableTest::SetUp();
         SetVideoRendererFactory(VideoRendererFactory::Standard());
-        std::string error;
-        ASSERT_TRUE(SimMachine::LoadFile(std::string(VC_RESOURCE_DIR) + "/machines/nvidia.json", &error)) << error;
-    }
-    void TearDown() override {
-        PlayerTableTest::TearDown();
-        ResetHwCodecUsable();
     }
 };
 
-TEST_F(PlayerHwWindowsTest, DecodedPicturesAppearInTheWindow) {
-    const auto aus = teststream::Encode(teststream::StreamRecipe{int(W), int(H), AV_PIX_FMT_YUV420P, 3});
+// The range of the picture as the display shows it: BT.601 to full-range BGRA.
+std::vector<u8> Displayed(const SourcePicture& s, const RenderRange& r) {
+    const u32 w = u32(r.x1 - r.x0), h = u32(r.y1 - r.y0);
+    const u8* planes[3] = {&s.y[u64(r.y0) * W + u32(r.x0)], &s.u[u64(r.y0 / 2) * (W / 2) + u32(r.x0 / 2)],
+                           &s.v[u64(r.y0 / 2) * (W / 2) + u32(r.x0 / 2)]};
+    const i32 steps[3] = {i32(W), i32(W / 2), i32(W / 2)};
+    std::vector<u8> bgra(u64{w} * h * 4);
+    EXPECT_EQ(PixI420ToBgra(planes, steps, bgra.data(), i32(w * 4), w, h, 0), PixStatus::Ok);
+    return bgra;
+}
+
+TEST_P(PlayerHwWindowsTest, DecodedPicturesAppearInTheWindow) {
+    const AVCodecID codec = std::get<1>(GetParam());
+    UseMachine(std::get<0>(GetParam()).machine);
+    const auto aus = teststream::Encode(teststream::StreamRecipe{int(W), int(H), AV_PIX_FMT_YUV420P, 3, 250, codec});
     ASSERT_EQ(aus.size(), 3u);
-    HostWindow window(W, H);
-    VideoPlayerParams p = Params(VideoCodec::H264, VideoChroma::Yuv420, W, H);
-    p.adapterId = 0;
-    p.targets[0].hwnd = static_cast<u32>(reinterpret_cast<std::uintptr_t>(window.hwnd));
-    p.targets[0].range = RenderRange{0, 0, i32(W), i32(H)};
+    const std::vector<SourcePicture> reference = ReferencePictures(aus, codec);
+    ASSERT_EQ(reference.size(), 3u);
+    const RenderRange ranges[] = {{0, 0, i32(W), i32(H)}, {20, 10, 68, 42}};
+    HostWindow whole(W, H), part(48, 32);
+    VideoPlayerParams p = HwParams(codec, W, H);
+    p.targets[0] = VideoRenderTarget{u32(reinterpret_cast<std::uintptr_t>(whole.hwnd)), ranges[0]};
+    p.targets[1] = VideoRenderTarget{u32(reinterpret_cast<std::uintptr_t>(part.hwnd)), ranges[1]};
     CVideoPlayer* player = Create(p);
     ASSERT_NE(player, nullptr);
     u32 type = 0;
-    EXPECT_EQ(vc->VcPlayerGetRendererType(player, 0, &type), VideoStatus::Ok);
+    EXPECT_EQ(vc->VcPlayerGetRendererType(player, 1, &type), VideoStatus::Ok);
     EXPECT_EQ(type, RendererType::D3d11);
-    for (const auto& au : aus) ASSERT_EQ(Feed(player, au), VideoStatus::Ok);
-
-    // The decoder's last picture (NV12) as the display shows it: BT.601 to full-range BGRA.
-    const u8* d = player->decoder->outputBuffer;
-    std::vector<u8> u(W * H / 4), v(W * H / 4);
-    for (u32 k = 0; k < W * H / 4; ++k) {
-        u[k] = d[W * H + 2 * k];
-        v[k] = d[W * H + 2 * k + 1];
+    for (std::size_t i = 0; i < aus.size(); ++i) {
+        ASSERT_EQ(Feed(player, aus[i]), VideoStatus::Ok) << i;
+        const HostWindow* windows[] = {&whole, &part};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(testing::Message() << "picture " << i << ", window " << k);
+            const std::vector<u8> bgra = Displayed(reference[i], ranges[k]);
+            const std::vector<u32> seen = windows[k]->Read();
+            ASSERT_EQ(seen.size() * 4, bgra.size());
+            for (std::size_t n = 0; n < seen.size(); ++n)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(int((seen[n] >> (8 * c)) & 0xFF), int(bgra[n * 4 + c]), 3) << n << " channel " << c;
+        }
     }
-    const u8* planes[3] = {d, u.data(), v.data()};
-    const i32 steps[3] = {i32(W), i32(W / 2), i32(W / 2)};
-    std::vector<u8> bgra(W * H * 4);
-    ASSERT_EQ(PixI420ToBgra(planes, steps, bgra.data(), W * 4, W, H, 0), PixStatus::Ok);
-    const std::vector<u32> seen = window.Read();
-    ASSERT_EQ(seen.size(), size_t{W} * H);
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        for (int c = 0; c < 3; ++c)
-            ASSERT_NEAR(int((seen[i] >> (8 * c)) & 0xFF), int(bgra[i * 4 + c]), 3) << i << " channel " << c;
 }
+
+INSTANTIATE_TEST_SUITE_P(Makers, PlayerHwWindowsTest,
+                         testing::Combine(testing::ValuesIn(kHwMakers),
+                                          testing::Values(AV_CODEC_ID_H264, AV_CODEC_ID_HEVC)),
+                         HwParamName);
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "DoZevivArerAz.h"
+#include "DemoHost.h"
 
 namespace {
 
@@ -61,4 +61,26 @@ void ShowAdaptersAndOutputs(VcInterface& vc) {
     }
     PrintOutputs(vc, SpecialAdapterId::Software, "GDI displays");
     if (count > 0 && status == VideoStatus::Ok) PrintSelfTest(vc, adapters[0].index);
+}
+
+const char* HardwareMaker(uint32_t vendorId) {
+    switch (vendorId) {
+        case 0x10DE: return "NVIDIA";
+        case 0x1002: return "AMD";
+        case 0x8086: return "Intel";
+        default: return nullptr;
+    }
+}
+
+bool FindHardwareAdapter(VcInterface& vc, VideoAdapterInfo* adapter) {
+    uint32_t count = 0;
+    vc.VcEnumAdapters(nullptr, &count);
+    std::vector<VideoAdapterInfo> adapters(count);
+    if (count == 0 || vc.VcEnumAdapters(adapters.data(), &count) != VideoStatus::Ok) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!HardwareMaker(adapters[i].vendorId)) continue;
+        *adapter = adapters[i];
+        return true;
+    }
+    return false;
 }

@@ -1,7 +1,10 @@
-// Demo step: plays an Annex-B H.264 stream file through a software player into
-// three host windows (the whole picture, the centre quarter, the picture turned
-// a quarter clockwise) and writes a PNG of what each window shows. The windows
-// are made and read back with the platform's window calls, as a host does.
+// Demo step: plays an Annex-B H.264 or H.265 stream file into three host
+// windows (the whole picture, the centre quarter, the picture turned a quarter
+// clockwise) and writes a PNG of what each window shows: through a hardware
+// player when the machine has an adapter whose maker has a hardware decoder,
+// else (or when that fails) through a software player, which plays H.264 only.
+// The windows are made and read back with the platform's window calls, as a
+// host does.
 #include <png.h>
 
 #include <cstdint>
@@ -9,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "DoZevivArerAz.h"
+#include "DemoHost.h"
 #include "WinGdi.h"
 #include "WinUser.h"
 
@@ -48,20 +51,41 @@ std::vector<NalUnit> FindNalUnits(const Bytes& s) {
     return units;
 }
 
+// The codec of a stream by its first NAL unit: an H.265 header (two bytes,
+// layer 0, temporal id 0) of a parameter set, delimiter or SEI; else H.264.
+uint32_t StreamCodec(const Bytes& s, const std::vector<NalUnit>& units) {
+    if (units.empty() || units[0].header + 1 >= s.size()) return VideoCodec::H264;
+    const uint8_t b0 = s[units[0].header], b1 = s[units[0].header + 1];
+    const uint8_t type = (b0 >> 1) & 0x3F;
+    const bool opening = (type >= 32 && type <= 35) || type == 39;
+    return (b0 & 0x81) == 0 && b1 == 1 && opening ? VideoCodec::H265 : VideoCodec::H264;
+}
+
 // The stream cut into access units: a unit starts with the first NAL unit after
-// a slice that is a delimiter, a parameter set, SEI or a slice whose first
-// macroblock is 0 (a new picture). Bytes before the first start code are dropped.
-std::vector<Bytes> SplitAccessUnits(const Bytes& s) {
-    const std::vector<NalUnit> units = FindNalUnits(s);
+// a slice that is a delimiter, a parameter set, SEI or the first slice of a
+// new picture (H.264: first macroblock 0; H.265: the first-slice flag). Bytes
+// before the first start code are dropped.
+std::vector<Bytes> SplitAccessUnits(const Bytes& s, const std::vector<NalUnit>& units, uint32_t codec) {
+    const bool h265 = codec == VideoCodec::H265;
     std::vector<Bytes> aus;
     size_t auStart = units.empty() ? s.size() : units[0].start;
     bool sliceSeen = false;
     for (const NalUnit& u : units) {
-        const uint8_t type = s[u.header] & 0x1F;
-        const bool slice = type == 1 || type == 5;
-        // first_mb_in_slice is ue(v): 0 is the single bit 1.
-        const bool firstSlice = slice && u.header + 1 < s.size() && (s[u.header + 1] & 0x80) != 0;
-        const bool opensUnit = (type >= 6 && type <= 9) || (type >= 14 && type <= 18) || firstSlice;
+        const size_t headerBytes = h265 ? 2 : 1;
+        // The bit after the header: H.264's first_mb_in_slice is ue(v), 0 being
+        // the single bit 1; H.265's first_slice_segment_in_pic_flag.
+        const bool firstBit = u.header + headerBytes < s.size() && (s[u.header + headerBytes] & 0x80) != 0;
+        bool slice = false, opensUnit = false;
+        if (h265) {
+            const uint8_t type = (s[u.header] >> 1) & 0x3F;
+            slice = type <= 31;
+            opensUnit = (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
+                        (type >= 48 && type <= 55) || (slice && firstBit);
+        } else {
+            const uint8_t type = s[u.header] & 0x1F;
+            slice = type == 1 || type == 5;
+            opensUnit = (type >= 6 && type <= 9) || (type >= 14 && type <= 18) || (slice && firstBit);
+        }
         if (sliceSeen && opensUnit) {
             aus.emplace_back(s.begin() + static_cast<long>(auStart), s.begin() + static_cast<long>(u.start));
             auStart = u.start;
@@ -200,27 +224,32 @@ bool WritePngs(const std::vector<DemoWindow>& windows, const char* pngPrefix) {
 
 }  // namespace
 
-// Plays the H.264 stream in the file at path; the PNGs are <pngPrefix>-whole.png,
-// -range.png and -rotated.png. 0 when all three were written.
+// Plays the H.264 or H.265 stream in the file at path; the PNGs are
+// <pngPrefix>-whole.png, -range.png and -rotated.png. 0 when all three were
+// written.
 int PlayStream(VcInterface& vc, const char* path, const char* pngPrefix) {
     Bytes stream;
     if (!ReadWholeFile(path, &stream)) {
         std::printf("  cannot read %s\n", path);
         return 1;
     }
-    const std::vector<Bytes> aus = SplitAccessUnits(stream);
+    const std::vector<NalUnit> units = FindNalUnits(stream);
+    const uint32_t codec = StreamCodec(stream, units);
+    const char* codecName = codec == VideoCodec::H265 ? "H.265" : "H.264";
+    const std::vector<Bytes> aus = SplitAccessUnits(stream, units, codec);
     // The probe answers 1 for a unit that holds a picture.
     AccessUnitInfo info{};
-    if (aus.empty() || vc.VcProbeAccessUnit(VideoCodec::H264, aus[0].data(), uint32_t(aus[0].size()), &info) != 1 ||
+    if (aus.empty() || vc.VcProbeAccessUnit(codec, aus[0].data(), uint32_t(aus[0].size()), &info) != 1 ||
         !info.hasSps || info.width == 0 || info.height == 0) {
-        std::printf("  %s does not begin with an H.264 access unit that holds its size\n", path);
+        std::printf("  %s does not begin with an H.264 or H.265 access unit that holds its size\n", path);
         return 1;
     }
-    std::printf("  %s: %zu access unit(s), %u x %u\n", path, aus.size(), info.width, info.height);
+    std::printf("  %s: %s, %zu access unit(s), %u x %u\n", path, codecName, aus.size(), info.width, info.height);
 
+    EngineLines lines;
+    vc.VcRegisterLogCallback(kKey, &EngineLines::Callback, &lines);
     VideoPlayerParams params{};
-    params.adapterId = SpecialAdapterId::Software;
-    params.codec = VideoCodec::H264;
+    params.codec = codec;
     params.chroma = VideoChroma::Yuv420;
     params.width = info.width;
     params.height = info.height;
@@ -228,14 +257,33 @@ int PlayStream(VcInterface& vc, const char* path, const char* pngPrefix) {
     params.test4K = 1;
     params.lowLatency = 1;
     CVideoPlayer* player = nullptr;
-    const int32_t created = vc.VcCreatePlayer(kKey, &params, &player);
+    VideoAdapterInfo adapter{};
+    if (FindHardwareAdapter(vc, &adapter)) {
+        const char* maker = HardwareMaker(adapter.vendorId);
+        std::printf("  hardware player: %s adapter %u (%s)\n", maker, adapter.index, adapter.description);
+        params.adapterId = adapter.index;
+        const int32_t status = vc.VcCreatePlayer(kKey, &params, &player);
+        if (!player) {
+            std::printf("  the %s hardware player failed: status %d, engine: %s\n", maker, status,
+                        lines.Reason().c_str());
+            std::printf("  falling back to the software player\n");
+        }
+    }
     if (!player) {
-        std::printf("  cannot create the player: status %d\n", created);
-        return 1;
+        if (codec == VideoCodec::H265)
+            std::printf("  the software player plays H.264 only: an H.265 stream plays through a hardware player\n");
+        params.adapterId = SpecialAdapterId::Software;
+        const int32_t status = vc.VcCreatePlayer(kKey, &params, &player);
+        if (!player) {
+            std::printf("  cannot create the player: status %d, engine: %s\n", status, lines.Reason().c_str());
+            vc.VcUnregisterCallbacks(kKey);
+            return 1;
+        }
     }
     std::vector<DemoWindow> windows = WindowsFor(int32_t(info.width), int32_t(info.height));
     bool ok = AttachWindows(vc, player, windows) && Feed(vc, player, aus) && WritePngs(windows, pngPrefix);
     vc.VcPlayerRelease(reinterpret_cast<CVideoObject*>(player));
+    vc.VcUnregisterCallbacks(kKey);
     for (const DemoWindow& w : windows)
         if (w.hwnd) DestroyWindow(w.hwnd);
     return ok ? 0 : 1;

@@ -2,21 +2,16 @@
 // library by file name, takes a function table, registers a log callback that
 // prints, runs each demo step below in turn and streams the desktop.
 //
-//   DemoHost [--machine <description.json>] [--seconds <n>]
+//   DemoHost [--machine <description.json>] [--seconds <n>] [--codec h264|h265]
+//            [--play FILE] [--png PREFIX]
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "DoZevivArerAz.h"
-
-void ShowAdaptersAndOutputs(VcInterface& vc);  // DemoAdapters.cpp
-// DemoStream.cpp: the record of a software source without outputs, and the
-// desktop streamed into a file.
-VideoSourceParams SoftwareSourceParams();
-void StreamDesktop(VcInterface& vc, unsigned seconds);
-int PlayStream(VcInterface& vc, const char* path, const char* pngPrefix);  // DemoPlayer.cpp
+#include "DemoHost.h"
 
 namespace {
 
@@ -73,17 +68,21 @@ const DemoStep kSteps[] = {
 }  // namespace
 
 int Usage() {
-    std::printf("usage: DemoHost [--machine <description.json>] [--seconds <n>] [--play FILE] [--png PREFIX]\n");
+    std::printf(
+        "usage: DemoHost [--machine <description.json>] [--seconds <n>] [--codec h264|h265] [--play FILE] "
+        "[--png PREFIX]\n");
     return 2;
 }
 
-// Without --play the demo streams the desktop into desktop.h264 and plays that
-// file; --play FILE plays an H.264 stream file instead. --png PREFIX names the
-// windows' pictures (PREFIX-whole.png ...).
+// Without --play the demo streams the desktop into desktop.h264 (desktop.h265
+// with --codec h265 on a machine with a hardware encoder) and plays that file;
+// --play FILE plays an H.264 or H.265 stream file instead. --png PREFIX names
+// the windows' pictures (PREFIX-whole.png ...).
 int main(int argc, char** argv) {
     unsigned seconds = 3;
     const char* playPath = nullptr;
     const char* pngPrefix = "player";
+    uint32_t codec = VideoCodec::H264;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc) {
             playPath = argv[++i];
@@ -91,6 +90,16 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
             pngPrefix = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--codec") == 0 && i + 1 < argc) {
+            ++i;
+            if (std::strcmp(argv[i], "h264") == 0)
+                codec = VideoCodec::H264;
+            else if (std::strcmp(argv[i], "h265") == 0)
+                codec = VideoCodec::H265;
+            else
+                return Usage();
             continue;
         }
         if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) {
@@ -128,13 +137,17 @@ int main(int argc, char** argv) {
         step.run(*vc);
     }
 
+    std::string streamed;
     if (!playPath) {
         std::printf("\n== streaming the desktop\n");
-        StreamDesktop(*vc, seconds);
-        playPath = "desktop.h264";
+        streamed = StreamDesktop(*vc, seconds, codec);
+        playPath = streamed.c_str();
     }
-    std::printf("\n== playing %s\n", playPath);
-    const int played = PlayStream(*vc, playPath, pngPrefix);
+    int played = 1;
+    if (*playPath) {
+        std::printf("\n== playing %s\n", playPath);
+        played = PlayStream(*vc, playPath, pngPrefix);
+    }
 
     std::printf("\nmodule version: %s\n", g_version);
     vc->VcUnregisterCallbacks(kKey);

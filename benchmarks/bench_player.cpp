@@ -1,8 +1,11 @@
 // The software player at 1920x1080 60 fps H.264, driven through the function
 // table as a host drives it, beside libavcodec's own decode of the same stream.
 // Each iteration plays the whole stream once (it starts with its only IDR, so
-// it loops cleanly); times are per frame. The player's own share is its time
-// over libavcodec's alone, printed in a table at the end.
+// it loops cleanly); times are per frame. The stand-in meter gives the time a
+// frame spends inside the simulated machine's GDI, Present and GPU copies,
+// which stand in for the operating system and the GPU. The player's own share
+// is its time less libavcodec's alone and less the stand-ins', printed in a
+// table at the end.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -14,15 +17,18 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "../tests/Helper/GpuMachine.h"
 #include "DoZevivArerAz.h"
 #include "Interface/CVideoObject.h"
 #include "Interface/FunctionTable.h"
 #include "SimMachine.h"
+#include "SimMeter.h"
 #include "VideoDecoder/CVideoDecoderSwFFmpeg.h"
 #include "VideoPlayer/VideoRendererFactory.h"
 #include "WinUser.h"
@@ -215,13 +221,31 @@ struct RawSink {
 
 void DiscardLog(const char*, void*) {}
 
-enum class Renderer { Gdi, Idle };
+// The wall time a frame spent inside the simulated machine's stand-ins (GDI
+// calls, Present, GPU copies and maps), in all and by kind.
+void StandInCounters(benchmark::State& st, const SimMeterReading& r) {
+    const double frames = static_cast<double>(st.iterations()) * static_cast<double>(Stream().size());
+    if (frames <= 0) return;
+    const auto ms = [frames](std::uint64_t ns) { return static_cast<double>(ns) * 1e-6 / frames; };
+    st.counters["standin_ms"] = ms(r.Total().wallNs);
+    static const char* const kCounters[] = {"gdi_ms", "present_ms", "d3d_ms", "vp_ms", "dupl_ms", "enc_ms", "dec_ms"};
+    static_assert(std::size(kCounters) == static_cast<std::size_t>(SimMeterKind::Count));
+    for (std::size_t i = 0; i < std::size(kCounters); ++i) {
+        const SimMeterKind k = static_cast<SimMeterKind>(i);
+        if (r[k].calls) st.counters[kCounters[i]] = ms(r[k].wallNs);
+    }
+}
+
+enum class Renderer { Gdi, D3d11, Idle };
 
 // One software player through the function table, one host window showing
 // range, raw output in rawMode when rawMode >= 0.
 void PlayStream(benchmark::State& st, RenderRange range, Renderer kind, int rawMode) {
     if (!StreamReady(st)) return;
     SimMachine::Reset();
+    // The software player draws with Direct3D 11 on an adapter when the
+    // machine has one: a GPU before the Basic Render Driver.
+    if (kind == Renderer::D3d11) UseGpuMachine(SimMachine::Config());
     const VideoRendererFactory previous =
         SetVideoRendererFactory(kind == Renderer::Idle ? IdleFactory() : VideoRendererFactory::Standard());
     VcInterface* vc = VcBuildInterface();
@@ -243,20 +267,25 @@ void PlayStream(benchmark::State& st, RenderRange range, Renderer kind, int rawM
     for (VideoRenderTarget& t : p.targets) t.range = RenderRange{-1, -1, -1, -1};
     p.targets[0].hwnd = static_cast<u32>(reinterpret_cast<std::uintptr_t>(hwnd));
     p.targets[0].range = range;
-    p.forceGdi = 1;
+    p.forceGdi = kind == Renderer::D3d11 ? 0 : 1;
     p.lowLatency = 1;
     CVideoPlayer* player = nullptr;
     const int created = vc->VcCreatePlayer(kKey, &p, &player);
     u32 rendererType = 0;
     if (created == VideoStatus::Ok) vc->VcPlayerGetRendererType(player, 0, &rendererType);
-    if (created != VideoStatus::Ok || (kind == Renderer::Gdi && rendererType != RendererType::Gdi)) {
-        st.SkipWithError("the player did not start with a GDI window");
+    const u32 wanted = kind == Renderer::D3d11 ? RendererType::D3d11 : RendererType::Gdi;
+    if (created != VideoStatus::Ok || (kind != Renderer::Idle && rendererType != wanted)) {
+        st.SkipWithError("the player did not start with the renderer asked for");
     } else {
         if (rawMode >= 0) vc->VcPlayerSetRawOutput(player, true, static_cast<u32>(rawMode));
         int failed = 0;
+        SimMeter::Enable(true);
+        const SimMeterReading before = SimMeter::Read();
         for (auto _ : st)
             for (const Bytes& au : Stream())
                 if (vc->VcPlayerInputFrame(player, au.data(), static_cast<u32>(au.size()), nullptr) != 0) ++failed;
+        StandInCounters(st, SimMeter::Read().Since(before));
+        SimMeter::Enable(false);
         if (failed) st.SkipWithError("a frame failed to play");
         if (rawMode >= 0 && sink.pictures != st.iterations() * Stream().size())
             st.SkipWithError("not every picture was delivered raw");
@@ -273,6 +302,8 @@ constexpr RenderRange kWhole{0, 0, kWidth, kHeight};
 
 void BM_PlayerGdiWhole(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Gdi, -1); }
 void BM_PlayerGdiCrop(benchmark::State& st) { PlayStream(st, kCrop, Renderer::Gdi, -1); }
+void BM_PlayerD3d11Whole(benchmark::State& st) { PlayStream(st, kWhole, Renderer::D3d11, -1); }
+void BM_PlayerD3d11Crop(benchmark::State& st) { PlayStream(st, kCrop, Renderer::D3d11, -1); }
 void BM_PlayerIdleWindow(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Idle, -1); }
 void BM_PlayerRaw(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Idle, static_cast<int>(st.range(0))); }
 
@@ -289,37 +320,41 @@ public:
             if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
             const double frames = static_cast<double>(r.iterations) * static_cast<double>(Stream().size());
             msPerFrame_[name].push_back(r.real_accumulated_time * 1e3 / frames);
+            const auto standIn = r.counters.find("standin_ms");
+            standInMs_[name].push_back(standIn == r.counters.end() ? 0.0 : standIn->second.value);
         }
     }
     void Summary() {
-        const double base = Median("BM_LibavcodecDecode");
+        const double base = Median(msPerFrame_, "BM_LibavcodecDecode");
         if (base <= 0) return;
         std::ostream& out = GetOutputStream();
         char line[160];
         std::snprintf(line, sizeof line, "\nper frame, %dx%d at %d fps, %zu frames a run, real time:\n", kWidth,
                       kHeight, kFps, Stream().size());
         out << line;
-        std::snprintf(line, sizeof line, "%-26s %10s %16s %10s %8s\n", "case", "ours (ms)", "libavcodec (ms)",
-                      "own (ms)", "fps");
+        std::snprintf(line, sizeof line, "%-26s %10s %16s %14s %10s %8s\n", "case", "total (ms)", "libavcodec (ms)",
+                      "stand-ins (ms)", "own (ms)", "fps");
         out << line;
         for (const auto& entry : msPerFrame_) {
-            const double ms = Median(entry.first);
-            std::snprintf(line, sizeof line, "%-26s %10.3f %16.3f %10.3f %8.1f\n", entry.first.c_str(), ms, base,
-                          ms - base, 1e3 / ms);
+            const double ms = Median(msPerFrame_, entry.first), standIn = Median(standInMs_, entry.first);
+            std::snprintf(line, sizeof line, "%-26s %10.3f %16.3f %14.3f %10.3f %8.1f\n", entry.first.c_str(), ms,
+                          base, standIn, ms - base - standIn, 1e3 / ms);
             out << line;
         }
         out.flush();
     }
 
 private:
-    double Median(const std::string& name) {
-        auto it = msPerFrame_.find(name);
-        if (it == msPerFrame_.end() || it->second.empty()) return 0;
+    using Times = std::map<std::string, std::vector<double>>;
+    static double Median(const Times& times, const std::string& name) {
+        auto it = times.find(name);
+        if (it == times.end() || it->second.empty()) return 0;
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
-    std::map<std::string, std::vector<double>> msPerFrame_;
+    Times msPerFrame_;
+    Times standInMs_;  // the stand-ins' wall time a frame, per run
 };
 
 }  // namespace
@@ -329,6 +364,8 @@ BENCHMARK(BM_EngineDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 BENCHMARK(BM_PlayerIdleWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_PlayerGdiWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_PlayerGdiCrop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlayerD3d11Whole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlayerD3d11Crop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_PlayerRaw)->ArgName("mode")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 int main(int argc, char** argv) {

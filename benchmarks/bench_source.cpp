@@ -2,12 +2,14 @@
 // machine (and with a GPU for the duplication captor): the whole pipeline through the function table with the real x264
 // wrapper library, and its phases one by one.
 //
-// BM_SourceSw runs a source for a few seconds and reports frames delivered a
-// second, the process's CPU time a frame, and from the delivery callback's
-// time stamps the wall time a frame spends in input (capture and conversion)
-// and from input to the callback (encoding and the hand-off). The phase
-// benchmarks time what the capture thread does for one frame on its own: the
-// GDI captor's capture, the BGRx to I420 conversion, and the encoder.
+// BM_SourceSw runs a source for a few seconds and reports, per frame: frames
+// delivered a second, the process's CPU time, the capture's stand-ins (the
+// simulated machine's GDI or duplication calls, from the stand-in meter), the
+// engine's part of the input step, the encoder library's step, the delivery
+// thread's CPU time, and the engine's own share (CPU time less the stand-ins
+// and the encoder library). The phase benchmarks time what the capture thread
+// does for one frame on its own: the GDI captor's capture, the BGRx to I420
+// conversion, and the encoder.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "../tests/Helper/GpuMachine.h"
+#include "SourceRun.h"
 #include "DoZevivArerAz.h"
 #include "Helper/VideoOutputs.h"
 #include "Interface/RecordDefaults.h"
@@ -32,6 +35,7 @@
 #include "SimDesktop.h"
 #include "SimMachine.h"
 #include "VideoCaptor/CVideoCaptorSwGdi.h"
+#include "VideoEncoder/CVideoEncoderSwX264.h"
 #include "VideoSource/SourceTime.h"
 
 namespace {
@@ -39,28 +43,6 @@ namespace {
 constexpr u32 kKey = 0x42534F55;
 constexpr u32 kWidth = 1920, kHeight = 1080;
 constexpr double kRunSeconds = 4.0;
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct Delivery {
-    std::atomic<u64> frames{0};
-    std::atomic<u64> inputTicks{0};    // sum of tInput - tStart
-    std::atomic<u64> encodeTicks{0};   // sum of callback arrival - tInput
-    std::atomic<u64> bytes{0};
-};
-
-void OnData(CVideoSource*, const uint8_t*, uint32_t size, uint64_t tStart, uint64_t tInput, int32_t, void* ctx) {
-    auto* d = static_cast<Delivery*>(ctx);
-    const u64 now = CounterNow();
-    d->frames.fetch_add(1, std::memory_order_relaxed);
-    d->inputTicks.fetch_add(tInput - tStart, std::memory_order_relaxed);
-    d->encodeTicks.fetch_add(now - tInput, std::memory_order_relaxed);
-    d->bytes.fetch_add(size, std::memory_order_relaxed);
-}
 
 VideoSourceParams SourceParams(bool duplication) {
     VideoSourceParams p = DefaultVideoSourceParams();
@@ -77,10 +59,25 @@ VideoSourceParams SourceParams(bool duplication) {
     return p;
 }
 
-// The source's log lines of its set-up, shown when a benchmark cannot run.
-void OnLog(const char* line, void* ctx) {
-    auto* lines = static_cast<std::string*>(ctx);
-    if (lines->size() < 4096) *lines += std::string(line) + "\n";
+// The encoder library's own CPU time in the pipeline: the engine's encoder
+// calls the library through the entry point it looked up, which the benchmark
+// points at this wrapper before the source starts (one source at a time).
+Qvx264EncodeFrameFn g_libraryEncode = nullptr;
+std::atomic<u64> g_libraryCpuNs{0};
+
+int32_t TimedLibraryEncode(Qvx264Handle handle, int32_t* qp) {
+    const u64 t0 = source_run::ClockNs(CLOCK_THREAD_CPUTIME_ID);
+    const int32_t result = g_libraryEncode(handle, qp);
+    g_libraryCpuNs.fetch_add(source_run::ClockNs(CLOCK_THREAD_CPUTIME_ID) - t0, std::memory_order_relaxed);
+    return result;
+}
+
+bool TimeLibraryOf(CVideoSource* source) {
+    auto* x264 = dynamic_cast<CVideoEncoderSwX264*>(source->encoder);
+    if (!x264 || !x264->x264EncodeFrame) return false;
+    g_libraryEncode = x264->x264EncodeFrame;
+    x264->x264EncodeFrame = &TimedLibraryEncode;
+    return true;
 }
 
 void RunSource(benchmark::State& st, bool duplication) {
@@ -89,10 +86,10 @@ void RunSource(benchmark::State& st, bool duplication) {
     // duplication: the duplication run puts a GPU (with the same display) before it.
     if (duplication) UseGpuMachine(SimMachine::Config(), 0x8086);
     VcInterface* vc = QvvcGetInterface();
-    Delivery delivery;
-    vc->VcRegisterSourceDataCallback(kKey, &OnData, &delivery);
+    source_run::Delivery delivery;
+    vc->VcRegisterSourceDataCallback(kKey, &source_run::OnData, &delivery);
     std::string lines;
-    vc->VcRegisterLogCallback(kKey, &OnLog, &lines);
+    vc->VcRegisterLogCallback(kKey, &source_run::KeepLog, &lines);
     VideoSourceParams p = SourceParams(duplication);
     CVideoSource* source = nullptr;
     if (vc->VcCreateSource(kKey, &p, &source) != VideoStatus::Ok || !source) {
@@ -107,38 +104,39 @@ void RunSource(benchmark::State& st, bool duplication) {
         std::fputs(lines.c_str(), stderr);
         st.SkipWithError("the duplication captor is not available");
     }
-    u64 frames = 0, inputTicks = 0, encodeTicks = 0, bytes = 0;
-    double wall = 0, cpu = 0;
+    if (!TimeLibraryOf(source)) st.SkipWithError("the source does not encode with the x264 wrapper");
+    source_run::Figures f;
+    u64 libraryNs = 0;
     for (auto _ : st) {
-        if (vc->VcSourceStart(source) != VideoStatus::Ok) {
+        // The first second settles the thread mode and the encoder.
+        const auto lap = [&] { libraryNs = g_libraryCpuNs.load() - libraryNs; };
+        if (!source_run::Measure(vc, source, delivery, 1.0, kRunSeconds, &f, lap)) {
             st.SkipWithError("the source does not start");
             break;
         }
-        // The first second settles the thread mode and the encoder.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const u64 f0 = delivery.frames.load(), i0 = delivery.inputTicks.load(), e0 = delivery.encodeTicks.load();
-        const u64 b0 = delivery.bytes.load();
-        const double c0 = ProcessCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(kRunSeconds));
-        frames += delivery.frames.load() - f0;
-        inputTicks += delivery.inputTicks.load() - i0;
-        encodeTicks += delivery.encodeTicks.load() - e0;
-        bytes += delivery.bytes.load() - b0;
-        cpu += ProcessCpuSeconds() - c0;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     vc->VcSourceRelease(reinterpret_cast<CVideoObject*>(source));
     vc->VcUnregisterCallbacks(kKey);
     vc->VcFreeInterface(vc);
-    if (frames == 0) return;
-    const double perFrameMs = 1e3 / static_cast<double>(frames);
-    const double tickMs = 1e3 / static_cast<double>(CounterFrequency());
-    st.counters["fps"] = static_cast<double>(frames) / wall;
-    st.counters["cpu_ms_frame"] = cpu * perFrameMs;
-    st.counters["input_ms"] = static_cast<double>(inputTicks) * tickMs / static_cast<double>(frames);
-    st.counters["encode_ms"] = static_cast<double>(encodeTicks) * tickMs / static_cast<double>(frames);
-    st.counters["kbit_s"] = static_cast<double>(bytes) * 8 / wall / 1e3;
+    if (f.frames == 0) return;
+    // The capture's stand-ins: the GDI blit and read-back, or duplication's
+    // frame (with its wait for the desktop) and the staging copy and map.
+    const double standInCpu = f.StandInCpuMs(), standInWall = f.StandInWallMs();
+    st.counters["fps"] = f.fps;
+    st.counters["cpu_ms_frame"] = f.cpuMs;
+    st.counters["input_ms"] = f.inputMs;
+    st.counters["capture_ms"] = standInCpu;
+    // The engine's part of the input step (conversion, cursor, the captor's
+    // own copies): its wall time less the stand-ins' wall time.
+    st.counters["conversion_ms"] = f.inputMs - standInWall;
+    const double library = f.PerFrame(libraryNs);
+    st.counters["encoding_ms"] = library;
+    st.counters["encode_wall_ms"] = f.encodeMs;
+    st.counters["delivery_ms"] = f.deliveryCpuMs;
+    st.counters["handoff_ms"] = f.handoffMs;
+    // Everything but the encoder library and the stand-ins.
+    st.counters["own_ms"] = f.cpuMs - standInCpu - library;
+    st.counters["kbit_s"] = f.kbitPerSecond;
 }
 
 void BM_SourceSwGdi(benchmark::State& st) { RunSource(st, false); }

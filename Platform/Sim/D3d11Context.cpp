@@ -10,6 +10,7 @@
 #include "SimDebugLayer.h"
 #include "SimDisplayModes.h"
 #include "SimFaults.h"
+#include "SimMeter.h"
 
 // The fault points of these stand-ins.
 namespace {
@@ -74,6 +75,7 @@ void SimD3d11Context::GetDevice(ID3D11Device** device) { device_->HandOut(device
 
 HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
                              D3D11_MAPPED_SUBRESOURCE* mapped) {
+    const SimMeterGuard meter(SimMeterKind::D3dCopy);
     const Use use(this, "Map");
     const SimFaultHit fault = kID3D11DeviceContextMap.Hit(SimInstanceName(device_->Adapter()->Index()));
     if (fault.kind == SimFaultKind::Code) return fault.code;
@@ -97,12 +99,14 @@ HRESULT SimD3d11Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_M
 }
 
 void SimD3d11Context::Unmap(ID3D11Resource* resource, UINT subresource) {
+    const SimMeterGuard meter(SimMeterKind::D3dCopy);
     const Use use(this, "Unmap");
     SimTexture* t = SimTextureOf(resource);
     if (t && t->Device() == device_ && subresource == 0) t->mapped = false;
 }
 
 void SimD3d11Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
+    const SimMeterGuard meter(SimMeterKind::D3dCopy);
     const Use use(this, "CopyResource");
     SimTexture* d = SimTextureOf(dst);
     SimTexture* s = SimTextureOf(src);
@@ -112,6 +116,7 @@ void SimD3d11Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
 void SimD3d11Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY,
                                             UINT dstZ, ID3D11Resource* src, UINT srcSubresource,
                                             const D3D11_BOX* srcBox) {
+    const SimMeterGuard meter(SimMeterKind::D3dCopy);
     const Use use(this, "CopySubresourceRegion");
     SimTexture* d = SimTextureOf(dst);
     SimTexture* s = SimTextureOf(src);
@@ -185,6 +190,7 @@ void SimD3d11Context::VideoProcessorSetOutputColorSpace(ID3D11VideoProcessor* pr
 HRESULT SimD3d11Context::VideoProcessorBlt(ID3D11VideoProcessor* processor, ID3D11VideoProcessorOutputView* view,
                                            UINT outputFrame, UINT streamCount,
                                            const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
+    const SimMeterGuard meter(SimMeterKind::VideoProcessor);
     const Use use(this, "VideoProcessorBlt");
     HRESULT hr;
     if (kID3D11VideoContextVideoProcessorBlt.Check(&hr)) return hr;

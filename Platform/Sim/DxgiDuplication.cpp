@@ -10,6 +10,7 @@
 #include "SimCursor.h"
 #include "SimDesktop.h"
 #include "SimFaults.h"
+#include "SimMeter.h"
 #include "SimState.h"
 
 // The fault points of these stand-ins.
@@ -120,6 +121,7 @@ bool SimDxgiDuplication::CursorOnOutput(std::int32_t x, std::int32_t y) const {
 
 HRESULT SimDxgiDuplication::AcquireNextFrame(UINT timeoutMilliseconds, DXGI_OUTDUPL_FRAME_INFO* frameInfo,
                                              IDXGIResource** desktopResource) {
+    const SimMeterGuard meter(SimMeterKind::Capture);
     HRESULT hr;
     if (kAcquireNextFrame.Check(&hr, name_)) return hr;
     if (!frameInfo || !desktopResource) return E_INVALIDARG;

@@ -7,6 +7,7 @@
 #include "D3d11Texture.h"
 #include "SimFaults.h"
 #include "SimGdiDraw.h"
+#include "SimMeter.h"
 #include "SimRegister.h"
 #include "SimWindows.h"
 
@@ -61,6 +62,7 @@ public:
     }
 
     HRESULT Present(UINT, UINT) override {
+        const SimMeterGuard meter(SimMeterKind::Present);
         HRESULT hr;
         if (kIDXGISwapChainPresent.Check(&hr, SimWindowName(window_))) return hr;
         if (!SimWindowState(window_).exists) return DXGI_ERROR_INVALID_CALL;

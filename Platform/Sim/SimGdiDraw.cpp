@@ -12,6 +12,7 @@
 #include "SimGdiDraw.h"
 #include "SimGdiTable.h"
 #include "SimMachine.h"
+#include "SimMeter.h"
 #include "SimScreenSection.h"
 #include "SimState.h"
 #include "SimWindows.h"
@@ -252,6 +253,7 @@ LONG MoveBits(SimSurface& s, std::uint64_t count, std::uint8_t* out, const std::
 }  // namespace
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+    const SimMeterGuard meter(SimMeterKind::Gdi);
     if (Faulted(kCreateCompatibleBitmap)) return nullptr;
     std::lock_guard<std::mutex> hold(SimGdi().lock);
     const SimGdiObject* d = SimGdi().Find(dc, Kind::Dc);
@@ -261,6 +263,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+    const SimMeterGuard meter(SimMeterKind::Gdi);
     if (Faulted(kCreateBitmap)) return nullptr;
     const std::uint32_t format = SimFormatOfDepth(bitsPerPixel);
     if (width <= 0 || height <= 0 || planes != 1 || !format) return Fail(ERROR_INVALID_PARAMETER, HBITMAP{nullptr});
@@ -326,6 +329,7 @@ int GetDeviceCaps(HDC dc, int index) {
 }
 
 LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits) {
+    const SimMeterGuard meter(SimMeterKind::Gdi);
     if (Faulted(kSetBitmapBits)) return 0;
     std::lock_guard<std::mutex> hold(SimGdi().lock);
     SimGdiObject* b = SimGdi().Find(bitmap, Kind::Bitmap);
@@ -334,6 +338,7 @@ LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits) {
 }
 
 LONG GetBitmapBits(HBITMAP bitmap, LONG count, LPVOID bits) {
+    const SimMeterGuard meter(SimMeterKind::Gdi);
     const SimFaultHit fault = kGetBitmapBits.Hit();
     if (fault.kind == SimFaultKind::Code) return Fail(static_cast<DWORD>(fault.code), LONG{0});
     std::lock_guard<std::mutex> hold(SimGdi().lock);
@@ -370,6 +375,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 }
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    const SimMeterGuard meter(SimMeterKind::Gdi);
     if (Faulted(kFillRect)) return 0;
     const Locks locks;
     const SimGdiObject* b = SimGdi().Find(brush, Kind::Brush);
@@ -420,6 +426,7 @@ BOOL Blit(HDC dstDc, int x, int y, int w, int h, HDC srcDc, int xs, int ys, int 
 }  // namespace
 
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, DWORD rop) {
+    const SimMeterGuard meter(SimMeterKind::Gdi);
     if (Faulted(kBitBlt)) return FALSE;
     if (width <= 0 || height <= 0) return TRUE;
     const Locks locks;
@@ -428,12 +435,14 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int
 
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth,
                 int srcHeight, DWORD rop) {
+    const SimMeterGuard meter(SimMeterKind::Gdi);
     if (Faulted(kStretchBlt)) return FALSE;
     const Locks locks;
     return Blit(dst, x, y, width, height, src, xSrc, ySrc, srcWidth, srcHeight, rop);
 }
 
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage) {
+    const SimMeterGuard meter(SimMeterKind::Gdi);
     const Locks locks;
     const SimGdiObject* b = SimGdi().Find(bitmap, Kind::Bitmap);
     if (!SimGdi().Find(dc, Kind::Dc) || !b || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||

@@ -6,6 +6,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "SimMeter.h"
+
 struct SimDecodeSession::Av {
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
@@ -69,6 +71,7 @@ std::unique_ptr<SimDecodeSession> SimDecodeSession::Open(SimCodec codec, const S
 
 bool SimDecodeSession::Decode(const std::uint8_t* data, std::size_t size, std::vector<SimDecodedPicture>* out,
                               std::string* error) {
+    const SimMeterGuard meter(SimMeterKind::CodecDecode);
     if (!out) return Fail(error, "no output list");
     if (ended_) return Fail(error, "the stream has ended");
     int sent;

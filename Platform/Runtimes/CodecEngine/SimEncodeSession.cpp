@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "SimCodecInternal.h"
+#include "SimMeter.h"
 
 struct SimEncodeSession::Av {
     AVCodecContext* context = nullptr;
@@ -121,6 +122,7 @@ std::unique_ptr<SimEncodeSession> SimEncodeSession::Open(const SimEncodeConfig& 
 
 bool SimEncodeSession::Encode(const SimPictureView& pic, bool forceIdr, std::vector<SimPacket>* out,
                               std::string* error) {
+    const SimMeterGuard meter(SimMeterKind::CodecEncode);
     if (!out) return Fail(error, "no output list");
     if (pic.width != config_.width || pic.height != config_.height) return Fail(error, "picture size differs");
     const bool packed = pic.layout == SimLayout::BGRA || pic.layout == SimLayout::AYUV;
@@ -224,6 +226,7 @@ bool SimEncodeSession::Encode(const SimPictureView& pic, bool forceIdr, std::vec
 }
 
 bool SimEncodeSession::Receive(std::vector<SimPacket>* out, std::string* error) {
+    const SimMeterGuard meter(SimMeterKind::CodecEncode);
     for (;;) {
         const int r = avcodec_receive_packet(av_->context, av_->packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;

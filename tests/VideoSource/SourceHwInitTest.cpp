@@ -176,9 +176,12 @@ TEST_F(SourceHwTest, LimitedRangeConversionOnlyOnTheAmdAdapterOfThatExactName) {
         const char* machine;
         std::u16string description;
         bool fullRange;
+        u32 outputWidth = 0;  // when set, the output's width; above 4096 the picture is scaled too
     };
     const Case cases[] = {
         {"amd.json", u"AMD Radeon(TM) Graphics", false},
+        // The scaler's output stays full range on that adapter too.
+        {"amd.json", u"AMD Radeon(TM) Graphics", false, 5120},
         {"amd.json", u"AMD Radeon(TM) Graphics ", true},     // a trailing blank
         {"amd.json", u"AMD Radeon(TM) Graphics 610M", true},  // a longer name
         {"amd.json", u"AMD Radeon(TM) Graphic", true},        // the name cut short
@@ -189,7 +192,7 @@ TEST_F(SourceHwTest, LimitedRangeConversionOnlyOnTheAmdAdapterOfThatExactName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.machine << " \"" << std::string(c.description.begin(), c.description.end())
-                                        << "\"");
+                                        << "\" " << c.outputWidth);
         SimMachine::Reset();
         ResetHwCodecUsable();
         Load(c.machine);
@@ -198,6 +201,7 @@ TEST_F(SourceHwTest, LimitedRangeConversionOnlyOnTheAmdAdapterOfThatExactName) {
         // A processor that does not convert RGB ranges itself, so the range
         // asked of it is the range it gives.
         adapter.video.deviceCaps = 0x19;
+        if (c.outputWidth) adapter.outputs[0].width = c.outputWidth;
         Machine().Get<SimDesktopsSection>().looks[u"\\\\.\\DISPLAY1"] = {SimDesktopLook::Kind::Solid, 0xFFFFFF};
         log.Clear();
         CVideoSourceHw source(kKey);
@@ -206,6 +210,12 @@ TEST_F(SourceHwTest, LimitedRangeConversionOnlyOnTheAmdAdapterOfThatExactName) {
         ASSERT_NE(source.cscProcessor, nullptr);
         EXPECT_EQ(source.cscProcessor->settings.outputFullRange, c.fullRange);
         EXPECT_EQ(source.cscProcessor->settings.outputFormat, u32{DXGI_FORMAT_NV12});
+        if (c.outputWidth > 4096) {
+            ASSERT_NE(source.scaleProcessor, nullptr);
+            EXPECT_TRUE(source.scaleProcessor->settings.outputFullRange);
+        } else {
+            EXPECT_EQ(source.scaleProcessor, nullptr);
+        }
 
         const D3D11_TEXTURE2D_DESC d = MakeTexture2DDesc(DXGI_FORMAT_NV12, source.outputWidth, source.outputHeight,
                                                          D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET);

@@ -124,8 +124,9 @@ struct Picture {
     std::uint8_t At(int plane, int x, int y) const { return planes[plane][std::size_t(y) * planeWidth[plane] + x]; }
 };
 
-// libavcodec's own decode of the access units, one after another, each sent
-// alone and every picture that comes out kept (one thread, no delay).
+// libavcodec's own decode of the access units (H.264 unless id names another
+// codec), one after another, each sent alone and every picture that comes out
+// kept (one thread, no delay).
 inline std::vector<Picture> DecodeReference(const std::vector<Bytes>& aus, AVCodecID id = AV_CODEC_ID_H264) {
     std::vector<Picture> out;
     const AVCodec* codec = avcodec_find_decoder(id);

@@ -2,18 +2,16 @@
 // through the function table on each maker's example machine; what reaches
 // the data callback decodes to the captured desktop.
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
+#include "DesktopPictures.h"
 #include "ShippedLibrary.h"
 #include "SourceHwSupport.h"
 
 namespace {
+
+using desktoppictures::Luma;
 
 struct Received {
     std::mutex lock;
@@ -35,85 +33,6 @@ void OnEvent(CVideoSource*, int32_t code, void* ctx) {
     auto* r = static_cast<Received*>(ctx);
     std::lock_guard<std::mutex> hold(r->lock);
     r->events.push_back(code);
-}
-
-struct Luma {
-    u32 width = 0, height = 0;
-    bool fullRange = false;
-    std::vector<u8> y;
-};
-
-// Every picture of the stream, luma only.
-std::vector<Luma> Decode(u32 codec, const std::vector<std::vector<u8>>& frames) {
-    std::vector<Luma> out;
-    const AVCodec* dec = avcodec_find_decoder(codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
-    if (!dec) return out;
-    AVCodecContext* ctx = avcodec_alloc_context3(dec);
-    avcodec_open2(ctx, dec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            Luma l{static_cast<u32>(frame->width), static_cast<u32>(frame->height),
-                   frame->color_range == AVCOL_RANGE_JPEG, {}};
-            l.y.resize(static_cast<size_t>(l.width) * l.height);
-            for (u32 r = 0; r < l.height; ++r)
-                std::memcpy(l.y.data() + static_cast<size_t>(r) * l.width,
-                            frame->data[0] + static_cast<size_t>(r) * frame->linesize[0], l.width);
-            out.push_back(std::move(l));
-        }
-    };
-    for (const auto& f : frames) {
-        pkt->data = const_cast<u8*>(f.data());
-        pkt->size = static_cast<int>(f.size());
-        avcodec_send_packet(ctx, pkt);
-        drain();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    return out;
-}
-
-// BT.601 luma of a B, G, R pixel in full or limited range.
-double ExpectedLuma(std::uint32_t bgr, bool fullRange) {
-    const double b = bgr & 0xFF, g = (bgr >> 8) & 0xFF, r = (bgr >> 16) & 0xFF;
-    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
-    return fullRange ? y : 16 + y * 219.0 / 255.0;
-}
-
-// The frame number the test picture in the region carries: read from a grey
-// picture made of the luma (white and black blocks survive either range).
-bool FrameNumberOf(const Luma& l, u32 width, u32 height, std::uint32_t* number) {
-    std::vector<std::uint32_t> grey(static_cast<size_t>(width) * height);
-    for (u32 r = 0; r < height; ++r)
-        for (u32 c = 0; c < width; ++c) {
-            const u8 v = l.y[static_cast<size_t>(r) * l.width + c];
-            grey[static_cast<size_t>(r) * width + c] = 0xFF000000u | v * 0x010101u;
-        }
-    return SimReadFrameNumber(reinterpret_cast<const std::uint8_t*>(grey.data()), width * 4, width, height, number);
-}
-
-// PSNR of the decoded luma of the region against the painter's frame number,
-// in the range the stream says (or the better of both when it says none).
-double PsnrAgainstDesktop(const Luma& l, const SimDesktopLook& look, std::uint32_t number, u32 width, u32 height) {
-    double best = 0;
-    for (bool full : {false, true}) {
-        double sum = 0;
-        for (u32 r = 0; r < height; ++r)
-            for (u32 c = 0; c < width; ++c) {
-                const double want = ExpectedLuma(SimDesktopPixel(look, number, width, height, c, r), full);
-                const double d = want - l.y[static_cast<size_t>(r) * l.width + c];
-                sum += d * d;
-            }
-        const double mse = sum / (static_cast<double>(width) * height);
-        const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-        if (l.fullRange == full) return psnr;
-        best = std::max(best, psnr);
-    }
-    return best;
 }
 
 }  // namespace
@@ -224,7 +143,8 @@ TEST_F(SourceHwTableTest, DecodedFramesShowTheCapturedDesktops) {
         }
         ASSERT_GE(received.Count(), 12u) << AllLines();
 
-        const std::vector<Luma> pictures = Decode(codec, received.frames);
+        const std::vector<Luma> pictures = desktoppictures::Decode(
+            codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264, received.frames);
         ASSERT_GE(pictures.size(), 12u);
         std::uint32_t last[3] = {0, 0, 0};
         bool advanced[3] = {false, false, false};
@@ -239,13 +159,13 @@ TEST_F(SourceHwTableTest, DecodedFramesShowTheCapturedDesktops) {
                     std::memcpy(region.y.data() + static_cast<size_t>(row) * r.width,
                                 l.y.data() + static_cast<size_t>(r.y + row) * l.width + r.x, r.width);
                 std::uint32_t number = 0;
-                ASSERT_TRUE(FrameNumberOf(region, r.width, r.height, &number))
+                ASSERT_TRUE(desktoppictures::FrameNumberOf(region, r.width, r.height, &number))
                     << "picture " << i << ", output " << k << ": no frame number";
                 EXPECT_GE(number, last[k]) << "picture " << i << ", output " << k << ": frames out of order";
                 if (i > 0 && number > last[k]) advanced[k] = true;
                 last[k] = number;
-                const double psnr =
-                    PsnrAgainstDesktop(region, SimDesktopLookOf(r.adapter, r.output), number, r.width, r.height);
+                const double psnr = desktoppictures::PsnrAgainstDesktop(
+                    region, SimDesktopLookOf(r.adapter, r.output), number, r.width, r.height);
                 EXPECT_GT(psnr, 30.0) << "picture " << i << ", output " << k << ", frame " << number;
             }
         }

@@ -391,3 +391,21 @@ TEST_F(SwDxgiCaptorTest, TheCursorIsCorrectedToItsScaledHotSpot) {
     EXPECT_TRUE(green(96, 54) && green(111, 69)) << "the 16 x 16 image from (96, 54)";
     EXPECT_FALSE(green(95, 54) || green(96, 53) || green(112, 69) || green(111, 70)) << "nothing beyond it";
 }
+
+TEST_F(SwDxgiCaptorTest, InitDescribesTheFoundOutputNotTheGivenRecord) {
+    // Only the device name of the given record is read: the line shows the
+    // rectangle of the output found by that name.
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360), MakeOutput(u"\\\\.\\DISPLAY2", 640, 0, 320, 180)});
+    CVideoCaptorSwDxgi captor(&owner);
+    ASSERT_EQ(captor.InitFromOutput(Record("\\\\.\\DISPLAY2", 5, 6, 7, 8), RECT{0, 0, 960, 360}, 960, 360, 960, 360,
+                                    false),
+              VideoStatus::Ok);
+    EXPECT_TRUE(log.Contains("[CaptDxgi] adapter index 1, feature level 11_0"));
+    EXPECT_TRUE(log.Contains("[CaptDxgi] monitor info : \\\\.\\DISPLAY2 [320 x 180 (L:640 R:960 T:0 B:180)], R:60/1, "
+                             "F:87, SO:1, S:0, R:1"))
+        << log.Lines().back();
+    EXPECT_EQ(captor.modeWidth, 320u);
+    EXPECT_EQ(captor.modeHeight, 180u);
+    EXPECT_EQ(captor.output.left, 640);
+    EXPECT_EQ(captor.rotator, nullptr);
+}

@@ -95,11 +95,7 @@ int CVideoDecoderSwFFmpeg::Open(const VideoDecoderParams* params) {
         Close();
         return VideoStatus::DecodeFailed;
     }
-    width = params->width;
-    height = params->height;
-    codec = params->codec;
-    chroma = params->chroma;
-    outputFormat = chroma == VideoChroma::Yuv444 ? VideoPictureFormat::Bgrx : VideoPictureFormat::I420;
+    KeepOpened(*params, params->chroma == VideoChroma::Yuv444 ? VideoPictureFormat::Bgrx : VideoPictureFormat::I420);
     firstFormat = 0;
     return VideoStatus::Ok;
 }

@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "Helper/D3d11Copy.h"
 #include "Helper/VideoAdapters.h"
 #include "Interface/VideoLog.h"
-#include "VideoCaptor/DxgiDuplication.h"
+#include "VideoCaptor/DuplicationSteps.h"
 
-namespace {
-
-using namespace DxgiDuplication;
-
-D3D11_TEXTURE2D_DESC DescOf(ID3D11Texture2D* texture) {
-    D3D11_TEXTURE2D_DESC d{};
-    texture->GetDesc(&d);
-    return d;
-}
-
-}  // namespace
+using namespace DuplicationSteps;
 
 void CVideoCaptorHwDxgi::Reset() {
     ReleaseAndClear(probeTexture);
@@ -77,13 +68,13 @@ i32 CVideoCaptorHwDxgi::Init(ID3D11Device* givenDevice, ID3D11DeviceContext* giv
     how.record = info;
     how.vendor = vendor;
     how.retryOnInputDesktop = true;
-    if (const i32 r = DxgiDuplication::Open(*this, how); r != VideoStatus::Ok) return fail(r);
+    if (const i32 r = DuplicationSteps::Open(*this, how); r != VideoStatus::Ok) return fail(r);
     output = *info;
     const i32 r = ProbeAtInit(*this, detectBlackScreen);
     return r == VideoStatus::Ok ? r : fail(r);
 }
 
-i32 CVideoCaptorHwDxgi::ProbeBlackScreen() { return DxgiDuplication::ProbeBlackScreen(*this); }
+i32 CVideoCaptorHwDxgi::ProbeBlackScreen() { return DuplicationSteps::ProbeBlackScreen(*this); }
 
 i32 CVideoCaptorHwDxgi::Capture(ID3D11Texture2D* dst, u32 x, u32 y) {
     // Without a duplication the answer is NoDuplication, whatever dst is.
@@ -122,5 +113,5 @@ i32 CVideoCaptorHwDxgi::Capture(ID3D11Texture2D* dst, u32 x, u32 y) {
 }
 
 void CVideoCaptorHwDxgi::DrawCursor(ID3D11Texture2D* dst, u32 pointerShapeBufferSize, u32 x, u32 y) {
-    DxgiDuplication::DrawCursor(*this, CursorDrawKind::GpuDuplication, dst, pointerShapeBufferSize, x, y);
+    DuplicationSteps::DrawCursor(*this, CursorDrawKind::GpuDuplication, dst, pointerShapeBufferSize, x, y);
 }

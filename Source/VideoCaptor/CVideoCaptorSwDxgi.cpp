@@ -9,11 +9,11 @@
 #include "Helper/VideoAdapters.h"
 #include "Helper/VideoOutputs.h"
 #include "Interface/VideoLog.h"
-#include "VideoCaptor/DxgiDuplication.h"
+#include "VideoCaptor/DuplicationSteps.h"
 
 namespace {
 
-using namespace DxgiDuplication;
+using namespace DuplicationSteps;
 
 // The length of a device-name field's text, never past its 256 bytes.
 int NameLength(const char (&name)[256]) { return static_cast<int>(strnlen(name, sizeof(name))); }
@@ -107,7 +107,7 @@ i32 CVideoCaptorSwDxgi::InitSteps(const VideoOutputInfo& info, RECT unionRect, u
     how.vendor = vendor;
     how.retryOnInputDesktop = false;
     how.rotateToRecordSize = true;
-    if (const i32 r = DxgiDuplication::Open(*this, how); r != VideoStatus::Ok) return r;
+    if (const i32 r = DuplicationSteps::Open(*this, how); r != VideoStatus::Ok) return r;
     // What reaches the scaler: the frame as duplicated, or the output's desktop
     // once the rotator has turned it upright.
     const u32 pictureWidth = rotator ? found->width : modeWidth;
@@ -139,7 +139,7 @@ i32 CVideoCaptorSwDxgi::InitSteps(const VideoOutputInfo& info, RECT unionRect, u
     return ProbeAtInit(*this, detectBlackScreen);
 }
 
-i32 CVideoCaptorSwDxgi::ProbeBlackScreen() { return DxgiDuplication::ProbeBlackScreen(*this); }
+i32 CVideoCaptorSwDxgi::ProbeBlackScreen() { return DuplicationSteps::ProbeBlackScreen(*this); }
 
 i32 CVideoCaptorSwDxgi::Capture(u8* dst, const StopFlag* /*stop*/) {
     if (!dst) return VideoStatus::CaptureFailed;
@@ -236,5 +236,5 @@ i32 CVideoCaptorSwDxgi::ReadBack(ID3D11Texture2D* picture, u8* dst) {
 }
 
 void CVideoCaptorSwDxgi::DrawCursor(ID3D11Texture2D* dst, u32 shapeBufferSize) {
-    DxgiDuplication::DrawCursor(*this, CursorDrawKind::SystemMemoryDuplication, dst, shapeBufferSize, 0, 0);
+    DuplicationSteps::DrawCursor(*this, CursorDrawKind::SystemMemoryDuplication, dst, shapeBufferSize, 0, 0);
 }

@@ -20,3 +20,11 @@ void CVideoDecoder::FreeOutputBuffer() {
     outputBuffer = nullptr;
     outputBufferSize = 0;
 }
+
+void CVideoDecoder::KeepOpened(const VideoDecoderParams& params, u32 pictureFormat) {
+    width = params.width;
+    height = params.height;
+    codec = params.codec;
+    chroma = params.chroma;
+    outputFormat = pictureFormat;
+}

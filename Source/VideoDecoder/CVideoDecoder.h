@@ -45,4 +45,7 @@ protected:
     // size does not fit in 32 bits or memory runs out.
     bool EnsureOutputBuffer(u64 bytes);
     void FreeOutputBuffer();
+    // The end of a successful Open: the stream's size, codec and chroma as
+    // opened, and the format of the pictures it will report.
+    void KeepOpened(const VideoDecoderParams& params, u32 pictureFormat);
 };

@@ -57,11 +57,7 @@ int CVideoDecoderHwAmd::Open(const VideoDecoderParams* p) {
         if (p) ClearHwCodec(HwVendor::Amd, HwDirection::Decode, p->codec, p->chroma);
         return VideoStatus::NotSupported;
     }
-    width = p->width;
-    height = p->height;
-    codec = p->codec;
-    chroma = p->chroma;
-    outputFormat = VideoPictureFormat::Nv12;
+    KeepOpened(*p, VideoPictureFormat::Nv12);
     return VideoStatus::Ok;
 }
 

@@ -130,11 +130,7 @@ int CVideoDecoderHwIntel::Open(const VideoDecoderParams* params) {
         return refuse();
     }
     VideoLog(owner, kTag, "impl 0x%08X, 0x%08X", static_cast<u32>(impl), static_cast<u32>(st));
-    width = params->width;
-    height = params->height;
-    codec = params->codec;
-    chroma = params->chroma;
-    outputFormat = VideoPictureFormat::Nv12;
+    KeepOpened(*params, VideoPictureFormat::Nv12);
     opened_ = true;
     return VideoStatus::Ok;
 }

@@ -132,11 +132,7 @@ int CVideoDecoderHwNv::OpenImpl(const VideoDecoderParams* p) {
         Release();
         return VideoStatus::NotSupported;
     }
-    width = p->width;
-    height = p->height;
-    codec = p->codec;
-    chroma = p->chroma;
-    outputFormat = chroma == VideoChroma::Yuv444 ? u32{VideoPictureFormat::Yuv444} : u32{VideoPictureFormat::Nv12};
+    KeepOpened(*p, p->chroma == VideoChroma::Yuv444 ? u32{VideoPictureFormat::Yuv444} : u32{VideoPictureFormat::Nv12});
     return VideoStatus::Ok;
 }
 

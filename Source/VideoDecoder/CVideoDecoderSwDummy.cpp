@@ -10,11 +10,7 @@ int CVideoDecoderSwDummy::Open(const VideoDecoderParams* params) {
         return VideoStatus::DecodeFailed;
     if (params->width == 0 || params->height == 0 || params->width > kMaxSide || params->height > kMaxSide)
         return VideoStatus::DecodeFailed;
-    width = params->width;
-    height = params->height;
-    codec = params->codec;
-    chroma = params->chroma;
-    outputFormat = VideoPictureFormat::Bgrx;
+    KeepOpened(*params, VideoPictureFormat::Bgrx);
     return VideoStatus::Ok;
 }
 

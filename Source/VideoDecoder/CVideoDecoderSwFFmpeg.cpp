@@ -10,6 +10,7 @@ extern "C" {
 #include "DoZevivArerAz.h"
 #include "Convert/PixConvert.h"
 #include "Interface/VideoLog.h"
+#include "VideoEncoder/CVideoEncoder.h"  // CodecName
 
 namespace {
 
@@ -20,15 +21,6 @@ constexpr int kStepFindDecoder = 89;
 constexpr int kStepAllocContext = 96;
 constexpr int kStepAllocFrame = 103;
 constexpr int kStepOpenCodec = 120;
-
-const char* CodecName(u32 codec) {
-    switch (codec) {
-        case VideoCodec::H264: return "H264";
-        case VideoCodec::H265: return "H265";
-        case VideoCodec::Raw: return "RAW";
-        default: return "Unknown";
-    }
-}
 
 bool AcceptedFormat(u32 chroma, int format) {
     if (chroma == VideoChroma::Yuv444) return format == AV_PIX_FMT_GBRP || format == AV_PIX_FMT_YUV444P;
@@ -103,11 +95,7 @@ int CVideoDecoderSwFFmpeg::Open(const VideoDecoderParams* params) {
         Close();
         return VideoStatus::DecodeFailed;
     }
-    width = params->width;
-    height = params->height;
-    codec = params->codec;
-    chroma = params->chroma;
-    outputFormat = chroma == VideoChroma::Yuv444 ? VideoPictureFormat::Bgrx : VideoPictureFormat::I420;
+    KeepOpened(*params, params->chroma == VideoChroma::Yuv444 ? VideoPictureFormat::Bgrx : VideoPictureFormat::I420);
     firstFormat = 0;
     return VideoStatus::Ok;
 }

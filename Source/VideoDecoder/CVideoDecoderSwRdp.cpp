@@ -54,11 +54,7 @@ int CVideoDecoderSwRdp::Open(const VideoDecoderParams* params) {
         Close();
         return VideoStatus::DecodeFailed;
     }
-    width = params->width;
-    height = params->height;
-    codec = params->codec;
-    chroma = params->chroma;
-    outputFormat = VideoPictureFormat::I420;
+    KeepOpened(*params, VideoPictureFormat::I420);
     return VideoStatus::Ok;
 }
 

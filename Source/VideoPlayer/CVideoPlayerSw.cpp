@@ -10,20 +10,13 @@
 #include "VideoDecoder/CVideoDecoderSwDummy.h"
 #include "VideoDecoder/CVideoDecoderSwFFmpeg.h"
 #include "VideoDecoder/CVideoDecoderSwRdp.h"
+#include "VideoEncoder/CVideoEncoder.h"  // ChromaName
 #include "VideoPlayer/VideoRendererFactory.h"
 
 namespace {
 
 // The code of this player's "failed to csc" line.
 constexpr int kCscLogCode = 751;
-
-const char* ChromaName(u32 chroma) {
-    switch (chroma) {
-        case VideoChroma::Yuv420: return "420";
-        case VideoChroma::Yuv444: return "444";
-        default: return "Unknown";
-    }
-}
 
 }  // namespace
 

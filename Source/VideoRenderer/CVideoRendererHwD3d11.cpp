@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Helper/ComRef.h"
+#include "Helper/D3d11Copy.h"
 #include "Helper/D3d11Descs.h"
 #include "Helper/D3d11DeviceCreate.h"
 #include "Helper/FeatureLevelName.h"
@@ -24,24 +25,6 @@ constexpr const char* kTag = "RendrHw";
 bool RightAngle(i32 degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
 
 unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
-
-D3D11_TEXTURE2D_DESC DescOf(ID3D11Texture2D* t) {
-    D3D11_TEXTURE2D_DESC d{};
-    t->GetDesc(&d);
-    return d;
-}
-
-// A whole-resource copy between textures of one size, else the top-left part
-// both have.
-void CopyTexture(ID3D11DeviceContext* context, ID3D11Texture2D* dst, ID3D11Texture2D* src) {
-    const D3D11_TEXTURE2D_DESC d = DescOf(dst), s = DescOf(src);
-    if (d.Width == s.Width && d.Height == s.Height) {
-        context->CopyResource(dst, src);
-        return;
-    }
-    const D3D11_BOX box{0, 0, 0, std::min(d.Width, s.Width), std::min(d.Height, s.Height), 1};
-    context->CopySubresourceRegion(dst, 0, 0, 0, 0, src, 0, &box);
-}
 
 u8 Clamp255(double v) { return static_cast<u8>(v < 0.0 ? 0.0 : v > 255.0 ? 255.0 : v); }
 
@@ -314,7 +297,7 @@ int CVideoRendererHwD3d11::Render(const u8* picture, u32 pitch) {
     }
     ID3D11Texture2D* source = stagingTexture;
     if (cscProcessor) {
-        CopyTexture(context, cscProcessor->inputTexture, source);
+        CopyPicture(context, cscProcessor->inputTexture, source);
         if (!cscProcessor->Process()) {
             VideoLog(owner, kTag, "failed to convert image color");
             return VideoStatus::RenderCscFailed;
@@ -326,7 +309,7 @@ int CVideoRendererHwD3d11::Render(const u8* picture, u32 pitch) {
         }
     }
     if (scaleProcessor) {
-        CopyTexture(context, scaleProcessor->inputTexture, source);
+        CopyPicture(context, scaleProcessor->inputTexture, source);
         if (!scaleProcessor->Process()) {
             VideoLog(owner, kTag, "failed to scale/rotate image");
             return VideoStatus::RenderScaleFailed;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Helper/D3d11Descs.h"
+#include "Helper/D3d11Copy.h"
 #include "Helper/D3d11DeviceCreate.h"
 #include "Helper/FeatureLevelName.h"
 #include "Helper/TextureAccess.h"
@@ -64,24 +65,6 @@ VideoEncoderParams EncoderParams(const VideoSourceParams& p, u32 width, u32 heig
     e.maxQp = p.maxQp;
     e.gop = p.gop;
     return e;
-}
-
-D3D11_TEXTURE2D_DESC DescOf(ID3D11Texture2D* texture) {
-    D3D11_TEXTURE2D_DESC d{};
-    texture->GetDesc(&d);
-    return d;
-}
-
-// Between two textures of one format: the whole picture at equal sizes,
-// otherwise the common top-left box.
-void CopyPicture(ID3D11DeviceContext* context, ID3D11Texture2D* dst, ID3D11Texture2D* src) {
-    const D3D11_TEXTURE2D_DESC d = DescOf(dst), s = DescOf(src);
-    if (d.Width == s.Width && d.Height == s.Height) {
-        context->CopyResource(dst, src);
-        return;
-    }
-    const D3D11_BOX box{0, 0, 0, std::min(d.Width, s.Width), std::min(d.Height, s.Height), 1};
-    context->CopySubresourceRegion(dst, 0, 0, 0, 0, src, 0, &box);
 }
 
 // Unmaps on every way out.

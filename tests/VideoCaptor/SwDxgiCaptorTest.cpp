@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "../Helper/GpuMachine.h"
+#include "DxgiDuplication.h"
+#include "SimClock.h"
+#include "SimRegistrySection.h"
 #include "SimCursor.h"
 #include "SimDisplayModes.h"
 #include "SwCaptorFixture.h"
 #include "VideoCaptor/CVideoCaptorSwDxgi.h"
+#include "VideoCaptor/CursorDrawing.h"
 
 namespace {
 
@@ -21,6 +25,11 @@ protected:
         Machine().gpu.adapters.at(1).outputs = std::move(outputs);
     }
     static VideoOutputInfo Display(const char* name) { return Record(name, 0, 0, 0, 0); }
+    // Init on DISPLAY1 of width x height, captured alone and unscaled.
+    static i32 InitAlone(CVideoCaptorSwDxgi& c, u32 width, u32 height, bool detectBlackScreen) {
+        const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+        return c.InitFromOutput(Display("\\\\.\\DISPLAY1"), whole, width, height, width, height, detectBlackScreen);
+    }
     // Captures until a picture comes (the first acquire of a duplication
     // reports the whole output).
     static i32 CaptureNew(CVideoCaptorSwDxgi& c, std::vector<u8>* dst) {
@@ -260,4 +269,143 @@ TEST_F(SwDxgiCaptorTest, ARotatedOutputScaledHalvesItsDesktopNotItsScanOut) {
     EXPECT_EQ(PixelAt(dst, dw, 320 + 90, 40) & 0xFFFFFF, 0x204060u);
     EXPECT_EQ(PixelAt(dst, dw, 320 + 90, 280) & 0xFFFFFF, 0x6080A0u);
     EXPECT_EQ(PixelAt(dst, dw, 319, 40), 0u);
+}
+
+TEST_F(SwDxgiCaptorTest, TheProbeLooksForARowThatIsNeitherZeroNorOpaqueBlack) {
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 64, 36)});
+    const struct {
+        const char* name;
+        std::uint32_t row, column, pixel;  // one pixel set on a picture of all zeros
+        const char* line;
+    } cases[] = {
+        {"first row black, second with one coloured pixel", 1, 40, 0xFF010000, "[CaptDxgi] not black screen, 1"},
+        {"zeros and opaque black mixed in one row", 0, 5, 0xFF000000, "[CaptDxgi] not black screen, 0"},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        SimDesktop::Script(1, 0);
+        SimDesktopFrame f = SimDesktopFrame::Black(64, 36, 0);
+        auto picture = SimSurface::Create(SimFormat::B8G8R8A8, 64, 36);
+        reinterpret_cast<std::uint32_t*>(picture->Row(c.row))[c.column] = c.pixel;
+        f.picture = picture;
+        f.wholeOutput = true;
+        SimDesktop::Present(1, 0, f);
+        CVideoCaptorSwDxgi captor(&owner);
+        EXPECT_EQ(InitAlone(captor, 64, 36, true), VideoStatus::Ok) << c.name;
+        EXPECT_TRUE(log.Contains(c.line)) << c.name;
+        EXPECT_FALSE(log.Contains("black screen detected")) << c.name;
+        EXPECT_NE(captor.probeTexture, nullptr) << c.name;
+    }
+}
+
+TEST_F(SwDxgiCaptorTest, TheDirtyRectangleArrayGrowsInTheSameCall) {
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360)});
+    ShowFrame(1, 0, 1);
+    std::vector<u8> dst(640u * 360 * 4, 0);
+    CVideoCaptorSwDxgi captor(&owner);
+    ASSERT_EQ(InitAlone(captor, 640, 360, false), VideoStatus::Ok);
+    EXPECT_EQ(captor.dirtyCapacity, 16u);
+    ASSERT_EQ(CaptureNew(captor, &dst), VideoStatus::Ok);
+    SimDesktopFrame f = SimDesktopFrame::Painted(2);
+    f.wholeOutput = false;
+    for (LONG i = 0; i < 30; ++i) f.dirty.push_back(RECT{i * 20, 20, i * 20 + 4, 24});
+    f.growBy = 6;       // loose, as a real system's
+    f.extraRects = 10;  // and some that changed nothing
+    SimDesktop::Present(1, 0, f);
+    EXPECT_EQ(captor.Capture(dst.data(), nullptr), VideoStatus::Ok);
+    EXPECT_EQ(captor.dirtyCapacity, 40u);
+    EXPECT_EQ(captor.dirtyRects.size(), 41u);
+    EXPECT_EQ(captor.dirtyCount, 40u);
+    ExpectPlaced(dst, 640, 1, 0, 2, 0, 0, 640, 360);
+
+    SimFaults::Arm("IDXGIOutputDuplication::GetFrameDirtyRects", 1, E_FAIL);
+    ShowFrame(1, 0, 3);
+    EXPECT_EQ(captor.Capture(dst.data(), nullptr), VideoStatus::DirtyRectsFailed);
+    EXPECT_TRUE(log.Contains("[CaptDxgi] failed to get frame dirty rects, 0x80004005"));
+}
+
+TEST_F(SwDxgiCaptorTest, LostAccessIsRecoveredOncePerCallAndAFailedRecoveryIsFinal) {
+    SimClock::UseManualClock(true);
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360)});
+    ShowFrame(1, 0, 5);
+    std::vector<u8> dst(640u * 360 * 4, 0);
+    CVideoCaptorSwDxgi captor(&owner);
+    ASSERT_EQ(InitAlone(captor, 640, 360, false), VideoStatus::Ok);
+    ASSERT_EQ(CaptureNew(captor, &dst), VideoStatus::Ok);
+
+    // A desktop switch loses the duplication; the same call makes it again on
+    // the input desktop and delivers its first frame.
+    ShowFrame(1, 0, 6);
+    SimDesktop::SwitchInputDesktop(u"Winlogon");
+    const std::int64_t t0 = SimClock::Now();
+    EXPECT_EQ(captor.Capture(dst.data(), nullptr), VideoStatus::Ok);
+    EXPECT_GE(SimClock::Now() - t0, 100 * SimClock::kTicksPerMillisecond) << "the pause before duplicating again";
+    EXPECT_TRUE(log.Contains("[CaptDxgi] failed to acquire next frame, 0x887A0026"));
+    EXPECT_EQ(SimDesktop::ThreadDesktop(), u"Winlogon");
+    EXPECT_EQ(SimDxgiDuplication::Alive(), 1) << "the lost one was released";
+    ExpectPlaced(dst, 640, 1, 0, 6, 0, 0, 640, 360);
+
+    // Access lost on every acquire: each call recovers once and then gives up
+    // for now, so the source's stop is seen between calls.
+    SimFaults::Arm(SimFault::Code("IDXGIOutputDuplication::AcquireNextFrame", DXGI_ERROR_ACCESS_LOST).Times(-1));
+    log.Clear();
+    for (int call = 1; call <= 3; ++call) {
+        EXPECT_EQ(captor.Capture(dst.data(), nullptr), VideoStatus::NoNewFrame);
+        int lines = 0;
+        for (const std::string& l : log.Lines()) lines += l.find("failed to acquire next frame") != std::string::npos;
+        EXPECT_EQ(lines, call);
+    }
+    SimFaults::Reset();
+    EXPECT_EQ(CaptureNew(captor, &dst), VideoStatus::Ok) << "the duplication made last is good";
+
+    SimDesktop::LoseAccess(1, 0);
+    SimFaults::Arm("IDXGIOutput1::DuplicateOutput", 1, E_ACCESSDENIED);
+    EXPECT_EQ(captor.Capture(dst.data(), nullptr), VideoStatus::ReduplicationFailed);
+    EXPECT_TRUE(log.Contains("[CaptDxgi] failed to re-duplicate output, 0x80070005"));
+    EXPECT_EQ(captor.duplication, nullptr);
+    EXPECT_EQ(captor.Capture(dst.data(), nullptr), VideoStatus::NoDuplication);
+    EXPECT_EQ(captor.ProbeBlackScreen(), VideoStatus::NoDuplication);
+    EXPECT_EQ(SimDxgiDuplication::HeldFrames(), 0);
+}
+
+TEST_F(SwDxgiCaptorTest, TheCursorIsCorrectedToItsScaledHotSpot) {
+    // The system draws its pointer 1.5 times enlarged (hot spot (3, 4)); the
+    // captor draws the cursor twice its size (setting 3) with the hot spot
+    // (2, 3) scaled alike, so its image starts at (100 - 4, 60 - 6).
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360)});
+    ShowFrame(1, 0, 8);
+    ResetCursorScaleStamps();
+    Machine().registry.Set(Machine().session.consoleUser, u"SOFTWARE\\Microsoft\\Accessibility", u"CursorSize",
+                           SimRegistryValue::Dword(3));
+    SimCursor::SetShape(SimCursorShape::Block(8, 8, 0xFF10E020, 2, 3));
+    SimCursor::SetPointerScale(1.5f);
+    SimCursor::MoveTo(100, 60);
+    std::vector<u8> dst(640u * 360 * 4, 0);
+    CVideoCaptorSwDxgi captor(&owner);
+    ASSERT_EQ(InitAlone(captor, 640, 360, false), VideoStatus::Ok);
+    captor.drawCursor = true;
+    ASSERT_EQ(CaptureNew(captor, &dst), VideoStatus::Ok);
+    EXPECT_EQ(captor.cursorScale, 2.0f);
+    ASSERT_NE(captor.pointerShape, nullptr);
+    const auto green = [&](u32 x, u32 y) { return (PixelAt(dst, 640, x, y) & 0xFFFFFF) == 0x10E020u; };
+    EXPECT_TRUE(green(96, 54) && green(111, 69)) << "the 16 x 16 image from (96, 54)";
+    EXPECT_FALSE(green(95, 54) || green(96, 53) || green(112, 69) || green(111, 70)) << "nothing beyond it";
+}
+
+TEST_F(SwDxgiCaptorTest, InitDescribesTheFoundOutputNotTheGivenRecord) {
+    // Only the device name of the given record is read: the line shows the
+    // rectangle of the output found by that name.
+    UseOutputs({MakeOutput(u"\\\\.\\DISPLAY1", 0, 0, 640, 360), MakeOutput(u"\\\\.\\DISPLAY2", 640, 0, 320, 180)});
+    CVideoCaptorSwDxgi captor(&owner);
+    ASSERT_EQ(captor.InitFromOutput(Record("\\\\.\\DISPLAY2", 5, 6, 7, 8), RECT{0, 0, 960, 360}, 960, 360, 960, 360,
+                                    false),
+              VideoStatus::Ok);
+    EXPECT_TRUE(log.Contains("[CaptDxgi] adapter index 1, feature level 11_0"));
+    EXPECT_TRUE(log.Contains("[CaptDxgi] monitor info : \\\\.\\DISPLAY2 [320 x 180 (L:640 R:960 T:0 B:180)], R:60/1, "
+                             "F:87, SO:1, S:0, R:1"))
+        << log.Lines().back();
+    EXPECT_EQ(captor.modeWidth, 320u);
+    EXPECT_EQ(captor.modeHeight, 180u);
+    EXPECT_EQ(captor.output.left, 640);
+    EXPECT_EQ(captor.rotator, nullptr);
 }

@@ -205,6 +205,35 @@ TEST_F(PlayerHwTest, AttachedRenderersTakeTheDecodersMakerAndFormat) {
     EXPECT_EQ(g_renderers.live.size(), 1u);
 }
 
+TEST_F(PlayerHwTest, InitLogsTheListedWindowsAfterTheDecoderAndGivesEachItsRange) {
+    UseMachine("nvidia.json");
+    VideoPlayerParams p = HwParams(VideoCodec::H264, VideoChroma::Yuv420, 64, 32);
+    p.targets[0] = VideoRenderTarget{0x1000, RenderRange{0, 0, 64, 32}};
+    p.targets[1] = VideoRenderTarget{0x1001, RenderRange{8, 4, 40, 20}};
+    p.targets[3] = VideoRenderTarget{0x1003, RenderRange{-9, -9, -9, -9}};  // after the end of the list
+    CVideoPlayer* player = Create(p);
+    ASSERT_NE(player, nullptr);
+    const std::vector<std::string> lines = log.Lines();
+    auto at = [&](const std::string& text) {
+        const auto it = std::find_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+    };
+    const int decoder = at("[PlayerHw] init video decoder: nvidia H264-420");
+    const int first = at("[PlayerHw] render range 0, 0 0 to 64 32");
+    const int second = at("[PlayerHw] render range 1, 8 4 to 40 20");
+    const int renderer = at("[PlayerHw] init video renderer 0 : D3D11 (64 x 32)");
+    ASSERT_GE(decoder, 0);
+    EXPECT_GT(first, decoder) << "ranges are logged once the decoder is open";
+    EXPECT_GT(second, first);
+    EXPECT_GT(renderer, second) << "all ranges before the first renderer";
+    EXPECT_GE(at("[PlayerHw] init video renderer 1 : D3D11 (32 x 16)"), 0);
+    EXPECT_LT(at("render range 3"), 0);
+    ASSERT_EQ(g_renderers.live.size(), 2u);
+    EXPECT_EQ(g_renderers.live[1]->width, 32u);
+    EXPECT_EQ(g_renderers.live[1]->height, 16u);
+}
+
 TEST_F(PlayerHwTest, ARendererThatFailsToInitialiseFailsInit) {
     UseMachine("nvidia.json");
     g_rendererScript.d3d11InitResult = false;

@@ -13,19 +13,17 @@
 #include "Dxgi.h"
 #include "DoZevivArerAz.h"
 #include "Helper/ComRef.h"
+#include "Helper/D3d11Copy.h"
 #include "VideoCaptor/CursorDrawing.h"
 
 class CVideoObject;
 
-namespace DxgiDuplication {
+namespace DuplicationSteps {
 
 inline constexpr const char* kTag = "CaptDxgi";
 
 // The calling thread onto the desktop that receives input now; failures are ignored.
 void SwitchToInputDesktop();
-
-// Copies src into dst: whole at equal sizes, otherwise the common top-left box.
-void CopyPicture(ID3D11DeviceContext* context, ID3D11Texture2D* dst, ID3D11Texture2D* src);
 
 // A device of the captor's own on adapter: on failure "failed to create d3d11
 // device, 0x%08X" under "Helper" and false; on success the line "adapter index
@@ -100,4 +98,4 @@ template <class Captor>
 void DrawCursor(Captor& captor, CursorDrawKind kind, ID3D11Texture2D* dst, u32 pointerShapeBufferSize, u32 x,
                 u32 y);
 
-}  // namespace DxgiDuplication
+}  // namespace DuplicationSteps

@@ -1,4 +1,4 @@
-#include "VideoCaptor/DxgiDuplication.h"
+#include "VideoCaptor/DuplicationSteps.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,7 +19,7 @@
 #include "WinKernel.h"
 #include "WtsSession.h"
 
-namespace DxgiDuplication {
+namespace DuplicationSteps {
 
 namespace {
 
@@ -35,12 +35,6 @@ constexpr int kRecoveriesPerCapture = 1;
 
 CVideoObject* LogOwner(const CVideoCaptorHwDxgi& c) { return c.owner; }
 CVideoObject* LogOwner(const CVideoCaptorSwDxgi& c) { return c.ownerLog; }
-
-D3D11_TEXTURE2D_DESC DescOf(ID3D11Texture2D* texture) {
-    D3D11_TEXTURE2D_DESC d{};
-    texture->GetDesc(&d);
-    return d;
-}
 
 // Frame latency 1 through both device interfaces: a failure costs latency, not the capture.
 void SetFrameLatencyOne(const CVideoObject* owner, ID3D11Device* device) {
@@ -107,16 +101,6 @@ void SwitchToInputDesktop() {
         SetThreadDesktop(desktop);
         CloseHandle(desktop);
     }
-}
-
-void CopyPicture(ID3D11DeviceContext* context, ID3D11Texture2D* dst, ID3D11Texture2D* src) {
-    const D3D11_TEXTURE2D_DESC d = DescOf(dst), s = DescOf(src);
-    if (d.Width == s.Width && d.Height == s.Height) {
-        context->CopyResource(dst, src);
-        return;
-    }
-    const D3D11_BOX box{0, 0, 0, std::min(d.Width, s.Width), std::min(d.Height, s.Height), 1};
-    context->CopySubresourceRegion(dst, 0, 0, 0, 0, src, 0, &box);
 }
 
 bool CreateOwnDevice(const CVideoObject* owner, IDXGIAdapter1* adapter, u32 adapterIndex, ID3D11Device** device,
@@ -407,4 +391,4 @@ template i32 TakePicture(CVideoCaptorSwDxgi&, HeldFrame*, DXGI_OUTDUPL_FRAME_INF
 template void DrawCursor(CVideoCaptorHwDxgi&, CursorDrawKind, ID3D11Texture2D*, u32, u32, u32);
 template void DrawCursor(CVideoCaptorSwDxgi&, CursorDrawKind, ID3D11Texture2D*, u32, u32, u32);
 
-}  // namespace DxgiDuplication
+}  // namespace DuplicationSteps

@@ -1,8 +1,9 @@
 // The hardware player end to end through the function table on the simulated
 // NVIDIA and AMD machines: libx264 and libx265 streams fed as a host feeds
 // them, raw pictures in every mode, of the whole picture and of ranges, equal
-// to libavcodec's decode of the same stream; and the host-memory shapes
-// (pitch, plane offsets) the AMD runtime hands out, seen by a host.
+// to libavcodec's decode of the same stream; the host-memory shapes (pitch,
+// plane offsets) the AMD runtime hands out, seen by a host; and an odd stream
+// width on NVIDIA.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,7 +91,15 @@ TEST_P(PlayerHwTableTest, RawPicturesInEveryModeEqualLibavcodecsDecode) {
 
         ASSERT_EQ(g_renderers.renders.size(), 2u);
         ExpectRenderedWhole(g_renderers.renders[0], reference[i], Maker().pitch);
-        EXPECT_EQ(g_renderers.renders[1].pitch, u32(kPart.x1 - kPart.x0)) << "a crop is packed";
+        // The part's renderer gets the crop, packed: NV12 rows of the range's width.
+        const RenderCall& part = g_renderers.renders[1];
+        const u32 pw = u32(kPart.x1 - kPart.x0), ph = u32(kPart.y1 - kPart.y0);
+        EXPECT_EQ(part.pitch, pw);
+        const ExpectedRaw crop = Expect(reference[i], VideoPictureFormat::Nv12, kPart);
+        std::vector<u8> nv12 = crop.y;
+        for (std::size_t k = 0; k < crop.u.size(); ++k) nv12.insert(nv12.end(), {crop.u[k], crop.v[k]});
+        ASSERT_EQ(nv12.size(), u64{pw} * ph * 3 / 2);
+        EXPECT_EQ(part.bytes, nv12);
 
         ASSERT_EQ(raw.calls.size(), 3u);
         const u32 windows[] = {0, 1, 5};

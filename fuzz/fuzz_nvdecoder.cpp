@@ -21,13 +21,19 @@
 
 namespace {
 
+// A fresh machine for every input: the simulated runtimes keep a record of
+// every decoder session until the machine is reset.
+void UseNvidiaMachine() {
+    SimMachine::Reset();
+    std::string error;
+    if (!SimMachine::LoadJson(R"({"adapters": [{"description": "NVIDIA GeForce RTX 3060", "vendorId": "0x10DE",
+        "deviceId": "0x2504", "codec": {"maxWidth": 4096, "maxHeight": 4096, "hevc": true, "decode444": true}}]})",
+                              &error))
+        __builtin_trap();
+}
+
 VcInterface* Table() {
     static VcInterface* table = [] {
-        std::string error;
-        if (!SimMachine::LoadJson(R"({"adapters": [{"description": "NVIDIA GeForce RTX 3060", "vendorId": "0x10DE",
-            "deviceId": "0x2504", "codec": {"maxWidth": 4096, "maxHeight": 4096, "hevc": true, "decode444": true}}]})",
-                                  &error))
-            __builtin_trap();
         VcInterface* vc = VcBuildInterface();
         vc->VcRegisterPlayerRawCallback(1, &fuzzplayer::ReadRaw, nullptr);
         return vc;
@@ -42,6 +48,7 @@ constexpr int kPlayersPerInput = 4;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 7 || size > (1u << 20)) return 0;
     VcInterface* vc = Table();
+    UseNvidiaMachine();
     const std::uint8_t config = data[0];
     const bool h265 = (config & 1) != 0;
     const std::uint32_t modes[] = {VideoPictureFormat::Nv12, VideoPictureFormat::I420, VideoPictureFormat::Yuv444};

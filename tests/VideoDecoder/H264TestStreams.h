@@ -21,7 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 struct StreamRecipe {
     int width = 64;
     int height = 32;
-    AVPixelFormat format = AV_PIX_FMT_YUV420P;  // YUV420P, YUVJ420P, YUV444P, or GBRP (libx264rgb)
+    // YUV420P, YUVJ420P, YUV444P, GBRP (libx264rgb), or GRAY8 (4:0:0, any width;
+    // libavcodec decodes it as 4:2:0 with grey chroma)
+    AVPixelFormat format = AV_PIX_FMT_YUV420P;
     int frames = 3;
     int keyint = 250;  // an IDR every keyint pictures
     AVCodecID codec = AV_CODEC_ID_H264;  // or AV_CODEC_ID_HEVC (libx265: YUV420P or YUV444P)
@@ -42,7 +44,8 @@ inline void Paint(AVFrame* f, int index) {
         return;
     }
     const bool full = f->format == AV_PIX_FMT_YUV444P || f->format == AV_PIX_FMT_GBRP;
-    for (int plane = 0; plane < 3; ++plane) {
+    const int planes = f->format == AV_PIX_FMT_GRAY8 ? 1 : 3;
+    for (int plane = 0; plane < planes; ++plane) {
         const int w = plane == 0 || full ? f->width : (f->width + 1) / 2;
         const int h = plane == 0 || full ? f->height : (f->height + 1) / 2;
         for (int y = 0; y < h; ++y) {

@@ -1,8 +1,9 @@
 // The hardware player end to end through the function table on the simulated
 // NVIDIA and AMD machines: libx264 and libx265 streams fed as a host feeds
 // them, raw pictures in every mode, of the whole picture and of ranges, equal
-// to libavcodec's decode of the same stream; and the host-memory shapes
-// (pitch, plane offsets) the AMD runtime hands out, seen by a host.
+// to libavcodec's decode of the same stream; the host-memory shapes (pitch,
+// plane offsets) the AMD runtime hands out, seen by a host; and an odd stream
+// width on NVIDIA.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,7 +91,15 @@ TEST_P(PlayerHwTableTest, RawPicturesInEveryModeEqualLibavcodecsDecode) {
 
         ASSERT_EQ(g_renderers.renders.size(), 2u);
         ExpectRenderedWhole(g_renderers.renders[0], reference[i], Maker().pitch);
-        EXPECT_EQ(g_renderers.renders[1].pitch, u32(kPart.x1 - kPart.x0)) << "a crop is packed";
+        // The part's renderer gets the crop, packed: NV12 rows of the range's width.
+        const RenderCall& part = g_renderers.renders[1];
+        const u32 pw = u32(kPart.x1 - kPart.x0), ph = u32(kPart.y1 - kPart.y0);
+        EXPECT_EQ(part.pitch, pw);
+        const ExpectedRaw crop = Expect(reference[i], VideoPictureFormat::Nv12, kPart);
+        std::vector<u8> nv12 = crop.y;
+        for (std::size_t k = 0; k < crop.u.size(); ++k) nv12.insert(nv12.end(), {crop.u[k], crop.v[k]});
+        ASSERT_EQ(nv12.size(), u64{pw} * ph * 3 / 2);
+        EXPECT_EQ(part.bytes, nv12);
 
         ASSERT_EQ(raw.calls.size(), 3u);
         const u32 windows[] = {0, 1, 5};
@@ -121,6 +130,55 @@ INSTANTIATE_TEST_SUITE_P(Makers, PlayerHwTableTest,
                          testing::Combine(testing::ValuesIn(kHwMakers),
                                           testing::Values(AV_CODEC_ID_H264, AV_CODEC_ID_HEVC)),
                          HwParamName);
+
+// A monochrome (4:0:0) H.264 stream may be of any width. NVIDIA's NV12 surfaces
+// are an even number of pixels wide, so a 63-pixel stream is reported 64 wide:
+// a player made for 64 shows it, one made for 63 hears of a size change.
+TEST_F(HwPlayerTableTest, AnOddStreamWidthDecodesOnNvidiaRoundedUpToEven) {
+    UseMachine("nvidia.json");
+    constexpr u32 kOdd = 63;
+    const auto aus = teststream::Encode(teststream::StreamRecipe{int(kOdd), int(H), AV_PIX_FMT_GRAY8, 2});
+    const std::vector<SourcePicture> reference = ReferencePictures(aus, AV_CODEC_ID_H264);
+    ASSERT_EQ(reference.size(), 2u);
+    ASSERT_EQ(reference[0].width, kOdd);
+    const struct {
+        u32 width;
+        int status;
+    } cases[] = {{kOdd + 1, VideoStatus::Ok}, {kOdd, VideoStatus::SizeChanged}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "player width " << c.width);
+        ResetHwCodecUsable();
+        CVideoPlayer* player = Create(HwParams(AV_CODEC_ID_H264, c.width, H));
+        ASSERT_NE(player, nullptr);
+        // A 4:2:0 range is even: the odd player shows nothing but its status.
+        const RenderRange whole{0, 0, i32(c.width), i32(H)};
+        if (c.width % 2 == 0) {
+            ASSERT_EQ(vc->VcPlayerSetRenderRange(player, 0, &whole), VideoStatus::Ok);
+        }
+        ASSERT_EQ(vc->VcPlayerSetRawOutput(player, 1, VideoPictureFormat::Nv12), VideoStatus::Ok);
+        raw.calls.clear();
+        ASSERT_EQ(Feed(player, aus[0]), c.status);
+        if (c.status == VideoStatus::SizeChanged) {
+            u32 w = 0, h = 0;
+            EXPECT_EQ(vc->VcPlayerGetChangedSize(player, &w, &h), VideoStatus::Ok);
+            EXPECT_EQ(w, kOdd + 1);
+            EXPECT_EQ(h, H);
+            continue;
+        }
+        ASSERT_EQ(Feed(player, aus[1]), VideoStatus::Ok);
+        ASSERT_EQ(raw.calls.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            const RawCall& got = raw.calls[i];
+            EXPECT_EQ(got.stride, kOdd + 1);
+            ASSERT_EQ(got.width, kOdd + 1);
+            for (u32 y = 0; y < H; ++y)
+                for (u32 x = 0; x < kOdd; ++x) ASSERT_EQ(got.y[y * got.width + x], reference[i].Y(x, y)) << x << "," << y;
+            ASSERT_EQ(got.u.size(), reference[i].u.size());
+            EXPECT_EQ(got.u, reference[i].u);
+            EXPECT_EQ(got.v, reference[i].v);
+        }
+    }
+}
 
 // The AMD runtime may hand out its host surface with a pitch wider than the
 // width rounds to and the picture placed right of and below each plane's

@@ -13,9 +13,9 @@
 namespace {
 
 // Work the compiler cannot drop, so a guard has CPU time to count.
-volatile unsigned g_sink = 0;
 void Spin(unsigned rounds) {
-    for (unsigned i = 0; i < rounds; ++i) g_sink = g_sink * 31u + i;
+    volatile unsigned sink = 0;
+    for (unsigned i = 0; i < rounds; ++i) sink = sink * 31u + i;
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // Each iteration plays the whole stream once (it starts with its only IDR, so
 // it loops cleanly); times are per frame. The stand-in meter gives the time a
 // frame spends inside the simulated machine's GDI, Present and GPU copies,
-// which stand in for the operating system and the GPU. The player's own share
-// is its time less libavcodec's alone and less the stand-ins', printed in a
-// table at the end.
+// which stand in for the operating system and the GPU; libavcodec's decode
+// calls are timed where they are made (below). The player's own share is its
+// time less libavcodec's in the same run and less the stand-ins', printed in
+// tables at the end beside libavcodec's time alone.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <time.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +18,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -32,6 +36,52 @@ extern "C" {
 #include "VideoDecoder/CVideoDecoderSwFFmpeg.h"
 #include "VideoPlayer/VideoRendererFactory.h"
 #include "WinUser.h"
+
+namespace {
+
+// The time spent inside libavcodec's decode calls, by whoever calls them.
+std::atomic<std::uint64_t> g_libraryWallNs{0}, g_libraryCpuNs{0};
+
+std::uint64_t ClockNs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+class LibraryTimer {
+public:
+    LibraryTimer() : wall0_(ClockNs(CLOCK_MONOTONIC)), cpu0_(ClockNs(CLOCK_THREAD_CPUTIME_ID)) {}
+    ~LibraryTimer() {
+        g_libraryCpuNs.fetch_add(ClockNs(CLOCK_THREAD_CPUTIME_ID) - cpu0_, std::memory_order_relaxed);
+        g_libraryWallNs.fetch_add(ClockNs(CLOCK_MONOTONIC) - wall0_, std::memory_order_relaxed);
+    }
+
+private:
+    std::uint64_t wall0_, cpu0_;
+};
+
+template <class F>
+F Next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The engine's decoder is linked into this program and calls libavcodec by
+// name: these two definitions stand in front of the library's (found with
+// RTLD_NEXT) and time each call, so the tables give libavcodec's own time
+// inside the player apart from the engine's.
+extern "C" int avcodec_send_packet(AVCodecContext* context, const AVPacket* packet) {
+    static const auto real = Next<int (*)(AVCodecContext*, const AVPacket*)>("avcodec_send_packet");
+    const LibraryTimer timer;
+    return real(context, packet);
+}
+
+extern "C" int avcodec_receive_frame(AVCodecContext* context, AVFrame* frame) {
+    static const auto real = Next<int (*)(AVCodecContext*, AVFrame*)>("avcodec_receive_frame");
+    const LibraryTimer timer;
+    return real(context, frame);
+}
 
 namespace {
 
@@ -114,9 +164,17 @@ const std::vector<Bytes>& Stream() {
     return stream;
 }
 
-void PerFrameCounters(benchmark::State& st) {
+// libavcodec's figures from the start of the timed loop.
+struct LibraryStart {
+    std::uint64_t wall = g_libraryWallNs.load(), cpu = g_libraryCpuNs.load();
+};
+
+void PerFrameCounters(benchmark::State& st, const LibraryStart& library) {
     const double frames = static_cast<double>(st.iterations()) * static_cast<double>(Stream().size());
     st.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    if (frames <= 0) return;
+    st.counters["library_ms"] = static_cast<double>(g_libraryWallNs.load() - library.wall) * 1e-6 / frames;
+    st.counters["library_cpu_ms"] = static_cast<double>(g_libraryCpuNs.load() - library.cpu) * 1e-6 / frames;
 }
 
 bool StreamReady(benchmark::State& st) {
@@ -141,6 +199,7 @@ void BM_LibavcodecDecode(benchmark::State& st) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     int missing = 0;
+    const LibraryStart library;
     for (auto _ : st) {
         for (const Bytes& au : Stream()) {
             packet->data = const_cast<std::uint8_t*>(au.data());
@@ -156,7 +215,7 @@ void BM_LibavcodecDecode(benchmark::State& st) {
     av_packet_free(&packet);
     avcodec_free_context(&ctx);
     if (missing) st.SkipWithError("a frame gave no picture");
-    PerFrameCounters(st);
+    PerFrameCounters(st, library);
 }
 
 // The engine's decoder alone: libavcodec plus its packing of the planes.
@@ -175,11 +234,12 @@ void BM_EngineDecoder(benchmark::State& st) {
         return;
     }
     int failed = 0;
+    const LibraryStart library;
     for (auto _ : st)
         for (const Bytes& au : Stream())
             if (decoder.Decode(au.data(), static_cast<u32>(au.size())) != VideoStatus::Ok) ++failed;
     if (failed) st.SkipWithError("a frame failed to decode");
-    PerFrameCounters(st);
+    PerFrameCounters(st, library);
 }
 
 // A renderer that takes the picture and does nothing with it: the player's
@@ -228,6 +288,7 @@ void StandInCounters(benchmark::State& st, const SimMeterReading& r) {
     if (frames <= 0) return;
     const auto ms = [frames](std::uint64_t ns) { return static_cast<double>(ns) * 1e-6 / frames; };
     st.counters["standin_ms"] = ms(r.Total().wallNs);
+    st.counters["standin_cpu_ms"] = ms(r.Total().cpuNs);
     static const char* const kCounters[] = {"gdi_ms", "present_ms", "d3d_ms", "vp_ms", "dupl_ms", "enc_ms", "dec_ms"};
     static_assert(std::size(kCounters) == static_cast<std::size_t>(SimMeterKind::Count));
     for (std::size_t i = 0; i < std::size(kCounters); ++i) {
@@ -281,6 +342,7 @@ void PlayStream(benchmark::State& st, RenderRange range, Renderer kind, int rawM
         int failed = 0;
         SimMeter::Enable(true);
         const SimMeterReading before = SimMeter::Read();
+        const LibraryStart library;
         for (auto _ : st)
             for (const Bytes& au : Stream())
                 if (vc->VcPlayerInputFrame(player, au.data(), static_cast<u32>(au.size()), nullptr) != 0) ++failed;
@@ -289,7 +351,7 @@ void PlayStream(benchmark::State& st, RenderRange range, Renderer kind, int rawM
         if (failed) st.SkipWithError("a frame failed to play");
         if (rawMode >= 0 && sink.pictures != st.iterations() * Stream().size())
             st.SkipWithError("not every picture was delivered raw");
-        PerFrameCounters(st);
+        PerFrameCounters(st, library);
     }
     if (player) vc->VcPlayerRelease(reinterpret_cast<CVideoObject*>(player));
     DestroyWindow(hwnd);
@@ -307,8 +369,10 @@ void BM_PlayerD3d11Crop(benchmark::State& st) { PlayStream(st, kCrop, Renderer::
 void BM_PlayerIdleWindow(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Idle, -1); }
 void BM_PlayerRaw(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Idle, static_cast<int>(st.range(0))); }
 
-// Console output as usual, plus each run's real time per frame for the table
-// (the median of the repetitions when there are several).
+// Console output as usual, plus each run's times per frame for the tables at
+// the end (the median of the repetitions when there are several): one in real
+// time, one in the calling thread's CPU time, which leaves out the waits of a
+// loaded machine.
 class ShareReporter : public benchmark::ConsoleReporter {
 public:
     ShareReporter() : ConsoleReporter(OO_Tabular) {}
@@ -319,42 +383,57 @@ public:
             std::string name = r.run_name.function_name;
             if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
             const double frames = static_cast<double>(r.iterations) * static_cast<double>(Stream().size());
-            msPerFrame_[name].push_back(r.real_accumulated_time * 1e3 / frames);
-            const auto standIn = r.counters.find("standin_ms");
-            standInMs_[name].push_back(standIn == r.counters.end() ? 0.0 : standIn->second.value);
+            const auto counter = [&r](const char* key) {
+                const auto it = r.counters.find(key);
+                return it == r.counters.end() ? 0.0 : it->second.value;
+            };
+            Times& t = times_[name];
+            t.ms[kWall].push_back(r.real_accumulated_time * 1e3 / frames);
+            t.ms[kCpu].push_back(r.cpu_accumulated_time * 1e3 / frames);
+            t.standInMs[kWall].push_back(counter("standin_ms"));
+            t.standInMs[kCpu].push_back(counter("standin_cpu_ms"));
+            t.libraryMs[kWall].push_back(counter("library_ms"));
+            t.libraryMs[kCpu].push_back(counter("library_cpu_ms"));
         }
     }
     void Summary() {
-        const double base = Median(msPerFrame_, "BM_LibavcodecDecode");
-        if (base <= 0) return;
-        std::ostream& out = GetOutputStream();
-        char line[160];
-        std::snprintf(line, sizeof line, "\nper frame, %dx%d at %d fps, %zu frames a run, real time:\n", kWidth,
-                      kHeight, kFps, Stream().size());
-        out << line;
-        std::snprintf(line, sizeof line, "%-26s %10s %16s %14s %10s %8s\n", "case", "total (ms)", "libavcodec (ms)",
-                      "stand-ins (ms)", "own (ms)", "fps");
-        out << line;
-        for (const auto& entry : msPerFrame_) {
-            const double ms = Median(msPerFrame_, entry.first), standIn = Median(standInMs_, entry.first);
-            std::snprintf(line, sizeof line, "%-26s %10.3f %16.3f %14.3f %10.3f %8.1f\n", entry.first.c_str(), ms,
-                          base, standIn, ms - base - standIn, 1e3 / ms);
-            out << line;
-        }
-        out.flush();
+        for (int clock : {kWall, kCpu}) Table(clock);
+        GetOutputStream().flush();
     }
 
 private:
-    using Times = std::map<std::string, std::vector<double>>;
-    static double Median(const Times& times, const std::string& name) {
-        auto it = times.find(name);
-        if (it == times.end() || it->second.empty()) return 0;
-        std::vector<double> v = it->second;
+    enum { kWall, kCpu };
+    struct Times {
+        std::vector<double> ms[2], standInMs[2], libraryMs[2];
+    };
+
+    void Table(int clock) {
+        const auto base = times_.find("BM_LibavcodecDecode");
+        if (base == times_.end()) return;
+        const double decoder = Median(base->second.ms[clock]);
+        std::ostream& out = GetOutputStream();
+        char line[160];
+        std::snprintf(line, sizeof line, "\nper frame, %dx%d at %d fps, %zu frames a run, %s:\n", kWidth, kHeight,
+                      kFps, Stream().size(), clock == kWall ? "real time" : "CPU time of the playing thread");
+        out << line;
+        std::snprintf(line, sizeof line, "%-26s %10s %12s %12s %14s %10s %8s\n", "case", "total (ms)", "lavc alone",
+                      "lavc in run", "stand-ins (ms)", "own (ms)", "fps");
+        out << line;
+        for (const auto& entry : times_) {
+            const Times& t = entry.second;
+            const double ms = Median(t.ms[clock]), standIn = Median(t.standInMs[clock]);
+            const double library = Median(t.libraryMs[clock]);
+            std::snprintf(line, sizeof line, "%-26s %10.3f %12.3f %12.3f %14.3f %10.3f %8.1f\n", entry.first.c_str(),
+                          ms, decoder, library, standIn, ms - library - standIn, 1e3 / ms);
+            out << line;
+        }
+    }
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0;
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
-    Times msPerFrame_;
-    Times standInMs_;  // the stand-ins' wall time a frame, per run
+    std::map<std::string, Times> times_;
 };
 
 }  // namespace

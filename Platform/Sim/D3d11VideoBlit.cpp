@@ -203,7 +203,16 @@ void Gather(const SimTexture& in, UINT rotation, const std::vector<UINT>& xs, UI
         default: *x = rx; *y = ry; break;
         }
     };
-    if (f == DXGI_FORMAT_NV12) {
+    if (f == DXGI_FORMAT_NV12 && rotation == 0 && n == inW) {
+        // No scaling across, unturned: the row and its chroma row as they lie.
+        const std::uint8_t* __restrict luma = in.Row(ry);
+        const std::uint8_t* __restrict uv = in.UvRow(ry / 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            c0[i] = luma[i];
+            c1[i] = uv[i & ~std::size_t{1}];
+            c2[i] = uv[i | 1];
+        }
+    } else if (f == DXGI_FORMAT_NV12) {
         for (std::size_t i = 0; i < n; ++i) {
             UINT x, y;
             at(xs[i], &x, &y);

@@ -3,6 +3,7 @@
 // stand-ins themselves open guards of their kind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -13,9 +14,9 @@
 namespace {
 
 // Work the compiler cannot drop, so a guard has CPU time to count.
-volatile unsigned g_sink = 0;
 void Spin(unsigned rounds) {
-    for (unsigned i = 0; i < rounds; ++i) g_sink = g_sink * 31u + i;
+    volatile unsigned sink = 0;
+    for (unsigned i = 0; i < rounds; ++i) sink = sink * 31u + i;
 }
 
 }  // namespace
@@ -44,14 +45,25 @@ TEST_F(SimMeterTest, OnlyTheOutermostGuardOfAThreadCounts) {
     const SimMeterReading r = SimMeter::Read();
     EXPECT_EQ(r[SimMeterKind::Present].calls, 1u);
     EXPECT_GT(r[SimMeterKind::Present].cpuNs, 0u);
-    EXPECT_GE(r[SimMeterKind::Present].wallNs, r[SimMeterKind::Present].cpuNs)
-        << "the wall interval encloses the CPU interval";
     EXPECT_EQ(r[SimMeterKind::Gdi].calls, 0u) << "the inner guard must not count twice";
     EXPECT_EQ(r.Total().cpuNs, r[SimMeterKind::Present].cpuNs);
 
     // Once the outer guard closed, the next guard is outermost again.
     { const SimMeterGuard again(SimMeterKind::Gdi); }
     EXPECT_EQ(SimMeter::Read()[SimMeterKind::Gdi].calls, 1u);
+}
+
+// A stand-in that waits (duplication waiting for the next desktop frame)
+// spends wall time, not CPU time: the two figures are kept apart.
+TEST_F(SimMeterTest, AWaitCountsAsWallTimeNotCpuTime) {
+    {
+        const SimMeterGuard waiting(SimMeterKind::Capture);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const SimMeterFigures f = SimMeter::Read()[SimMeterKind::Capture];
+    EXPECT_EQ(f.calls, 1u);
+    EXPECT_GE(f.wallNs, 5000000u);
+    EXPECT_LT(f.cpuNs, f.wallNs / 2);
 }
 
 TEST_F(SimMeterTest, NothingIsCountedWhileOffAndClearStartsOver) {

@@ -6,6 +6,7 @@
 
 #include "SimClock.h"
 #include "SimFaults.h"
+#include "SimMeter.h"
 
 namespace {
 thread_local DWORD t_lastError = 0;
@@ -59,6 +60,7 @@ DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
 
 void Sleep(DWORD milliseconds) {
+    const SimMeterGuard meter(SimMeterKind::Wait);
     SimClock::CountSleep(milliseconds);
     if (milliseconds == 0) {
         std::this_thread::yield();
@@ -74,6 +76,7 @@ BOOL WaitOnAddress(volatile void* address, PVOID compareAddress, SIZE_T addressS
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const SimMeterGuard meter(SimMeterKind::Wait);
     std::uint64_t expected = 0;
     std::memcpy(&expected, compareAddress, addressSize);
     const auto differs = [address, addressSize, expected] { return LoadWatched(address, addressSize) != expected; };

@@ -64,7 +64,9 @@ struct Figures {
     double CpuMs(SimMeterKind k) const { return PerFrame(meter[k].cpuNs); }
     double WallMs(SimMeterKind k) const { return PerFrame(meter[k].wallNs); }
     double StandInCpuMs() const { return PerFrame(meter.Total().cpuNs); }
-    double StandInWallMs() const { return PerFrame(meter.Total().wallNs); }
+    // Wall time of every stand-in but the waits, which other threads spend
+    // at the same time.
+    double StandInWallMs() const { return PerFrame(meter.Total().wallNs - meter[SimMeterKind::Wait].wallNs); }
     double PerFrame(u64 ns) const { return frames ? static_cast<double>(ns) * 1e-6 / static_cast<double>(frames) : 0; }
 };
 

@@ -92,6 +92,7 @@ void RunHwSource(benchmark::State& st, const char* machine) {
     st.counters["dupl_ms"] = f.CpuMs(SimMeterKind::Capture);
     st.counters["copy_ms"] = f.CpuMs(SimMeterKind::D3dCopy);
     st.counters["vp_ms"] = f.CpuMs(SimMeterKind::VideoProcessor);
+    st.counters["wait_ms"] = f.CpuMs(SimMeterKind::Wait);
     st.counters["delivery_ms"] = f.deliveryCpuMs;
     st.counters["own_ms"] = f.cpuMs - encode - standIns;
     st.counters["kbit_s"] = f.kbitPerSecond;

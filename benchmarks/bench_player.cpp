@@ -289,7 +289,7 @@ void StandInCounters(benchmark::State& st, const SimMeterReading& r) {
     const auto ms = [frames](std::uint64_t ns) { return static_cast<double>(ns) * 1e-6 / frames; };
     st.counters["standin_ms"] = ms(r.Total().wallNs);
     st.counters["standin_cpu_ms"] = ms(r.Total().cpuNs);
-    static const char* const kCounters[] = {"gdi_ms", "present_ms", "d3d_ms", "vp_ms", "dupl_ms", "enc_ms", "dec_ms"};
+    static const char* const kCounters[] = {"gdi_ms", "present_ms", "d3d_ms", "vp_ms", "dupl_ms", "enc_ms", "dec_ms", "wait_ms"};
     static_assert(std::size(kCounters) == static_cast<std::size_t>(SimMeterKind::Count));
     for (std::size_t i = 0; i < std::size(kCounters); ++i) {
         const SimMeterKind k = static_cast<SimMeterKind>(i);

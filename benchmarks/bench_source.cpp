@@ -125,7 +125,8 @@ void RunSource(benchmark::State& st, bool duplication) {
     st.counters["fps"] = f.fps;
     st.counters["cpu_ms_frame"] = f.cpuMs;
     st.counters["input_ms"] = f.inputMs;
-    st.counters["capture_ms"] = standInCpu;
+    st.counters["capture_ms"] = standInCpu - f.CpuMs(SimMeterKind::Wait);
+    st.counters["wait_ms"] = f.CpuMs(SimMeterKind::Wait);
     // The engine's part of the input step (conversion, cursor, the captor's
     // own copies): its wall time less the stand-ins' wall time.
     st.counters["conversion_ms"] = f.inputMs - standInWall;

@@ -77,6 +77,7 @@ const char* Name(SimMeterKind kind) {
     case SimMeterKind::Capture: return "duplication";
     case SimMeterKind::CodecEncode: return "codec encode";
     case SimMeterKind::CodecDecode: return "codec decode";
+    case SimMeterKind::Wait: return "wait";
     case SimMeterKind::Count: break;
     }
     return "?";

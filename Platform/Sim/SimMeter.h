@@ -1,7 +1,7 @@
 #pragma once
 // A meter of the time spent inside the simulated machine's heavy stand-ins
 // (GDI copies, Present, GPU copies and maps, the video processor, duplication,
-// the simulated codec engine). Those calls stand in for the operating system,
+// the simulated codec engine) and in the kernel's timed waits. Those calls stand in for the operating system,
 // the GPU and its driver: a benchmark takes their time out of a total to show
 // what the engine itself costs.
 //
@@ -27,6 +27,7 @@ enum class SimMeterKind : unsigned {
     Capture,         // output duplication's frame acquisition
     CodecEncode,     // the simulated codec engine's encode sessions
     CodecDecode,     // the simulated codec engine's decode sessions
+    Wait,            // the kernel's timed waits: Sleep, WaitOnAddress
     Count
 };
 

@@ -10,6 +10,7 @@
 #include "SimMachineTest.h"
 #include "SimMeter.h"
 #include "WinGdi.h"
+#include "WinKernel.h"
 
 namespace {
 
@@ -136,6 +137,22 @@ TEST_F(SimMeterTest, GdiStandInsOpenGdiGuards) {
     DeleteObject(bb);
     DeleteDC(a);
     DeleteDC(b);
+}
+
+// The kernel's timed waits are metered as waits, so a benchmark takes a
+// thread's idle steps out of the engine's share; a refused call waits for
+// nothing and counts nothing.
+TEST_F(SimMeterTest, TimedWaitsOpenWaitGuards) {
+    LONG value = 0, other = 1;
+    SimMeter::Clear();
+    Sleep(1);
+    EXPECT_FALSE(WaitOnAddress(&value, &value, sizeof value, 1));  // unchanged: times out
+    EXPECT_TRUE(WaitOnAddress(&value, &other, sizeof value, 1));   // already differs
+    EXPECT_FALSE(WaitOnAddress(&value, &value, 3, 1));             // size refused
+    const SimMeterReading r = SimMeter::Read();
+    EXPECT_EQ(r[SimMeterKind::Wait].calls, 3u);
+    EXPECT_EQ(r.Total().calls, 3u);
+    EXPECT_GE(r[SimMeterKind::Wait].wallNs, 2'000'000u);
 }
 
 TEST(SimMeterNames, EveryKindHasItsOwnName) {

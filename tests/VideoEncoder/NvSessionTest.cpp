@@ -31,10 +31,15 @@ protected:
     // A session at 320 x 192 in 4:2:0 with the defaults of a low-latency
     // preset, the picture type left to the session.
     void Create(u32 extraOutputDelay, NV_ENC_BUFFER_FORMAT format = NV_ENC_BUFFER_FORMAT_NV12) {
+        OpenWithDefaults(extraOutputDelay, format);
+        session->CreateEncoder(&init);
+    }
+    // The session and its defaults in init, no encoder yet.
+    void OpenWithDefaults(u32 extraOutputDelay, NV_ENC_BUFFER_FORMAT format = NV_ENC_BUFFER_FORMAT_NV12) {
         session = std::make_unique<NvEncoderD3D11>(device.Get(), 320, 192, format, extraOutputDelay);
-        NV_ENC_INITIALIZE_PARAMS init{};
+        init = NV_ENC_INITIALIZE_PARAMS{};
         init.version = NV_ENC_INITIALIZE_PARAMS_VER;
-        NV_ENC_CONFIG config{};
+        config = NV_ENC_CONFIG{};
         config.version = NV_ENC_CONFIG_VER;
         init.encodeConfig = &config;
         session->CreateDefaultEncoderParams(&init, NV_ENC_CODEC_H264_GUID, NV_ENC_PRESET_P1_GUID,
@@ -42,7 +47,6 @@ protected:
         EXPECT_EQ(init.encodeWidth, 320u);
         EXPECT_EQ(init.encodeHeight, 192u);
         EXPECT_EQ(config.frameIntervalP, 1);
-        session->CreateEncoder(&init);
     }
     // The NVIDIA machine again, its GPU's codec engine changed by edit, and a
     // new device on it; no session.
@@ -57,6 +61,8 @@ protected:
         OpenDevice();
     }
     std::unique_ptr<NvEncoderD3D11> session;
+    NV_ENC_INITIALIZE_PARAMS init{};
+    NV_ENC_CONFIG config{};
     std::vector<std::vector<u8>> packets;
     std::vector<i32> packetQp;
 };
@@ -339,4 +345,26 @@ TEST_F(NvSessionTest, EndingWhileAPictureIsInFlightNeitherHangsNorLeaks) {
     EXPECT_EQ(record->Value("asyncEvents.leftAtDestroy"), "0");
     EXPECT_EQ(SimOpenEventCount(), before);
     EXPECT_EQ(SimLoader::LibraryReferences("nvEncodeAPI.dll"), 0);
+}
+
+// A completion event the driver refuses ends CreateEncoder; the unfinished
+// ring takes no picture, and ending the session closes the events made so far.
+TEST_F(NvSessionTest, ARefusedCompletionEventLeavesNothingBehind) {
+    const int before = SimOpenEventCount();
+    OpenWithDefaults(2);
+    EXPECT_EQ(init.enableEncodeAsync, 1u);
+    SimFaults::Arm("nvEncRegisterAsyncEvent", 2, NV_ENC_ERR_OUT_OF_MEMORY);
+    try {
+        session->CreateEncoder(&init);
+        ADD_FAILURE() << "no exception";
+    } catch (const NVENCException& e) {
+        EXPECT_EQ(e.GetErrorCode(), NV_ENC_ERR_OUT_OF_MEMORY);
+        EXPECT_NE(std::string(e.what()).find("nvEncRegisterAsyncEvent API failed"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(session->EncodeFrame(packets, packetQp), NVENCException);
+    auto record = SimCodecRecords::Last("NVIDIA", "encode");
+    session.reset();
+    EXPECT_EQ(record->Value("asyncEvents.registered"), "1");
+    EXPECT_EQ(record->Value("asyncEvents.unregistered"), "1") << "the one registered event";
+    EXPECT_EQ(SimOpenEventCount(), before);
 }

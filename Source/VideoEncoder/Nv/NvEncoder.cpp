@@ -270,7 +270,10 @@ const NvEncInputFrame* NvEncoder::GetNextInputFrame() {
 void NvEncoder::EncodeFrame(std::vector<std::vector<u8>>& packets, std::vector<i32>& packetQp,
                             NV_ENC_PIC_PARAMS* picParams) {
     packets.clear();
-    if (!encoder_ || !initialized_ || bufferCount_ == 0) Throw("Encoder device not found", NV_ENC_ERR_NO_ENCODE_DEVICE);
+    // A ring left unfinished by a failed CreateEncoder takes no pictures.
+    const bool ringComplete = bufferCount_ > 0 && registered_.size() == bufferCount_ &&
+                              bitstreams_.size() == bufferCount_ && (!async_ || events_.size() == bufferCount_);
+    if (!encoder_ || !initialized_ || !ringComplete) Throw("Encoder device not found", NV_ENC_ERR_NO_ENCODE_DEVICE);
     const u32 slot = static_cast<u32>(sent_ % bufferCount_);
 
     NV_ENC_MAP_INPUT_RESOURCE map{};

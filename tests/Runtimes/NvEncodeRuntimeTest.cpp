@@ -829,3 +829,24 @@ TEST_F(NvEncodeTest, ScriptedCompletionsStaySilentOrComeLate) {
     EXPECT_EQ(record->Value("asyncEvents.leftAtDestroy"), "1") << "the test never unregistered it";
     EXPECT_EQ(record->Packets(), 2u);
 }
+
+// A reconfiguration keeps the session's mode: it cannot turn the asynchronous
+// mode off (or on), and the events stay registered through it.
+TEST_F(NvEncodeTest, AReconfigurationKeepsTheAsynchronousMode) {
+    const AsyncSlot slot = OpenAsync();
+    HANDLE e = Event();
+    ASSERT_EQ(AsyncEvent(true, e), NV_ENC_SUCCESS);
+    for (const std::uint32_t async : {0u, 1u}) {
+        SCOPED_TRACE(async);
+        auto init = EngineLike(false, false, 64, 64, 30);
+        init->params.enableEncodeAsync = async;
+        NV_ENC_RECONFIGURE_PARAMS r{};
+        r.version = NV_ENC_RECONFIGURE_PARAMS_VER;
+        r.reInitEncodeParams = init->params;
+        EXPECT_EQ(nv_.nvEncReconfigureEncoder(session_, &r), async ? NV_ENC_SUCCESS : NV_ENC_ERR_INVALID_PARAM);
+    }
+    const NV_ENC_INPUT_PTR in = Map(slot.reg);
+    ASSERT_EQ(Encode(in, slot.out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 0, e), NV_ENC_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(e, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(Lock(slot.out).status, NV_ENC_SUCCESS);
+}

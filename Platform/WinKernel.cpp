@@ -1,11 +1,16 @@
 #include "WinKernel.h"
 
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "SimClock.h"
 #include "SimFaults.h"
+#include "SimKernelEvents.h"
 #include "SimMeter.h"
 
 namespace {
@@ -54,6 +59,33 @@ std::int64_t TimeoutTicks(DWORD milliseconds) {
     if (milliseconds == INFINITE) return SimClock::kForever;
     return static_cast<std::int64_t>(milliseconds) * SimClock::kTicksPerMillisecond;
 }
+
+struct KernelEvent {
+    explicit KernelEvent(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
+    const bool manualReset;
+    std::atomic<bool> signalled;
+};
+
+// Open events by handle: a kind tag in the top byte of 32 bits and a number
+// handed out in turn, so a closed handle is not soon given to a new event. A
+// wait holds its event, so closing a handle that a thread waits on is safe.
+constexpr std::uintptr_t kEventTag = 0x45000000;
+constexpr std::uintptr_t kEventNumbers = 0x00FFFFFF;
+struct EventTable {
+    std::mutex lock;
+    std::map<HANDLE, std::shared_ptr<KernelEvent>> open;
+    std::uintptr_t next = 1;
+};
+EventTable& Events() {
+    static auto* table = new EventTable;  // outlives every static object that may close a handle
+    return *table;
+}
+std::shared_ptr<KernelEvent> FindEvent(HANDLE handle) {
+    EventTable& t = Events();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = t.open.find(handle);
+    return it == t.open.end() ? nullptr : it->second;
+}
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -89,6 +121,84 @@ BOOL WaitOnAddress(volatile void* address, PVOID compareAddress, SIZE_T addressS
 // Every waiter looks at its own address again, so one wake serves both.
 void WakeByAddressSingle(PVOID) { SimClock::Notify(); }
 void WakeByAddressAll(PVOID) { SimClock::Notify(); }
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+    std::int32_t code;
+    if (SimFaults::Check("CreateEventW", &code)) {
+        SetLastError(static_cast<DWORD>(code));
+        return nullptr;
+    }
+    if (attributes || name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    EventTable& t = Events();
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (t.open.size() >= kEventNumbers) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HANDLE handle;
+    do {
+        handle = reinterpret_cast<HANDLE>(kEventTag | t.next);
+        t.next = t.next % kEventNumbers + 1;
+    } while (t.open.count(handle));
+    t.open.emplace(handle, std::make_shared<KernelEvent>(manualReset != FALSE, initialState != FALSE));
+    return handle;
+}
+
+namespace {
+BOOL SetSignalled(HANDLE event, bool signalled) {
+    const std::shared_ptr<KernelEvent> e = FindEvent(event);
+    if (!e) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    e->signalled.store(signalled, std::memory_order_release);
+    if (signalled) SimClock::Notify();  // waits look again
+    return TRUE;
+}
+}  // namespace
+
+BOOL SetEvent(HANDLE event) { return SetSignalled(event, true); }
+BOOL ResetEvent(HANDLE event) { return SetSignalled(event, false); }
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    std::int32_t code;
+    if (SimFaults::Check("WaitForSingleObject", &code)) {
+        SetLastError(static_cast<DWORD>(code));
+        return WAIT_FAILED;
+    }
+    const std::shared_ptr<KernelEvent> e = FindEvent(handle);
+    if (!e) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    const SimMeterGuard meter(SimMeterKind::Wait);
+    // An auto-reset event is taken by the one waiter that turns it off.
+    KernelEvent* event = e.get();
+    const auto taken = [event] {
+        if (event->manualReset) return event->signalled.load(std::memory_order_acquire);
+        bool expected = true;
+        return event->signalled.compare_exchange_strong(expected, false, std::memory_order_acq_rel);
+    };
+    if (taken()) return WAIT_OBJECT_0;
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    return SimClock::WaitFor(TimeoutTicks(milliseconds), taken) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+bool SimCloseEventHandle(HANDLE handle) {
+    if ((reinterpret_cast<std::uintptr_t>(handle) & ~kEventNumbers) != kEventTag) return false;
+    EventTable& t = Events();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return t.open.erase(handle) != 0;
+}
+
+int SimOpenEventCount() {
+    EventTable& t = Events();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return static_cast<int>(t.open.size());
+}
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     if (!count) return FALSE;

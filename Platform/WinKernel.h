@@ -20,6 +20,9 @@ constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 constexpr MMRESULT TIMERR_NOERROR = 0;
 constexpr MMRESULT TIMERR_NOCANDO = 97;
 
@@ -34,6 +37,21 @@ void Sleep(DWORD milliseconds);
 BOOL WaitOnAddress(volatile void* address, PVOID compareAddress, SIZE_T addressSize, DWORD milliseconds);
 void WakeByAddressSingle(PVOID address);
 void WakeByAddressAll(PVOID address);
+// Event objects. Only unnamed events with default security exist here:
+// attributes and name must be null (else null with ERROR_INVALID_PARAMETER).
+// An auto-reset event (manualReset FALSE) lets one waiter through per
+// SetEvent and turns unsignalled as that waiter returns. Handles are closed
+// with CloseHandle.
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+// WAIT_OBJECT_0 when the event was or became signalled within the timeout,
+// WAIT_TIMEOUT when the time ran out, WAIT_FAILED (ERROR_INVALID_HANDLE) for
+// a handle that is not an open event.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 MMRESULT timeBeginPeriod(UINT period);

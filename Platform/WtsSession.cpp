@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "SimFaults.h"
+#include "SimKernelEvents.h"
 #include "SimMachine.h"
 #include "SimRegister.h"
 #include "SimSession.h"
@@ -181,6 +182,7 @@ BOOL UnloadUserProfileW(HANDLE token, HANDLE profile) {
 
 BOOL CloseHandle(HANDLE handle) {
     if (SimCloseDesktopHandle(handle)) return TRUE;  // desktops of OpenInputDesktop
+    if (SimCloseEventHandle(handle)) return TRUE;    // events of CreateEventW
     std::lock_guard<std::mutex> lock(g_lock);
     g_calls.emplace_back("CloseHandle");
     if (g_tokens.erase(handle) == 0) {

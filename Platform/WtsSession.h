@@ -42,5 +42,5 @@ BOOL WTSQueryUserToken(ULONG sessionId, HANDLE* token);
 // dwSize must be sizeof(PROFILEINFOW) and lpUserName the token's user.
 BOOL LoadUserProfileW(HANDLE token, PROFILEINFOW* profile);
 BOOL UnloadUserProfileW(HANDLE token, HANDLE profile);
-// Closes a user token.
+// Closes a user token (or an input desktop or event of the other stand-ins).
 BOOL CloseHandle(HANDLE handle);

@@ -5,4 +5,8 @@
 namespace {
 const SimFaultPoint kTimeBeginPeriod("timeBeginPeriod");
 const SimFaultPoint kWideCharToMultiByte("WideCharToMultiByte");
+// A code fault: CreateEventW answers null and WaitForSingleObject WAIT_FAILED,
+// with the code as the last error.
+const SimFaultPoint kCreateEventW("CreateEventW");
+const SimFaultPoint kWaitForSingleObject("WaitForSingleObject");
 }  // namespace

@@ -113,6 +113,7 @@ bool ParseCodec(const SimJson& value, const std::string& path, SimCodecCaps& out
     s.Bool("hevc", out.hevc);
     s.Bool("encode444", out.encode444);
     s.Bool("decode444", out.decode444);
+    s.Bool("asyncEncode", out.asyncEncode);
     s.Bool("cuda", out.cuda);
     return s.Finish(error);
 }

@@ -54,6 +54,7 @@ struct SimCodecCaps {
     bool hevc = true;       // H.265 besides H.264
     bool encode444 = true;  // 4:4:4 encoding
     bool decode444 = true;  // H.265 4:4:4 decoding
+    bool asyncEncode = true;  // completion events signal encoded pictures (NVIDIA's asynchronous mode)
     bool cuda = true;       // an NVIDIA adapter is a CUDA device of its driver
 };
 
@@ -90,7 +91,7 @@ struct SimGpuSection {
 //                      "filterCaps": "0xF", "inputFormatCaps": 0, "autoStreamCaps": 0,
 //                      "rgbToYuv": true, "inputFormats": [87, 103], "outputFormats": [87, 103]},
 //   "codec": {"runtime": true, "maxWidth": 4096, "maxHeight": 4096, "hevc": true,
-//             "encode444": true, "decode444": true, "cuda": true},
+//             "encode444": true, "decode444": true, "asyncEncode": true, "cuda": true},
 //   "outputs": [{"deviceName": "\\\\.\\DISPLAY1", "left": 0, "top": 0, "width": 1920,
 //                "height": 1080, "rotation": 0, "refreshRate": 60, "hasMonitor": true}]}]
 // The list replaces the default one. Keys left out keep the defaults above, except that

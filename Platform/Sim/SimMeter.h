@@ -27,7 +27,7 @@ enum class SimMeterKind : unsigned {
     Capture,         // output duplication's frame acquisition
     CodecEncode,     // the simulated codec engine's encode sessions
     CodecDecode,     // the simulated codec engine's decode sessions
-    Wait,            // the kernel's timed waits: Sleep, WaitOnAddress
+    Wait,            // the kernel's timed waits: Sleep, WaitOnAddress, events
     Count
 };
 

@@ -15,8 +15,12 @@
 #include "RuntimeTestSupport.h"
 #include "SimCodecRecord.h"
 #include "SimCodecScript.h"
+#include "SimClock.h"
+#include "SimKernelEvents.h"
 #include "SimMachineTest.h"
+#include "WinKernel.h"
 #include "WinLoader.h"
+#include "WtsSession.h"
 
 namespace {
 
@@ -39,6 +43,7 @@ protected:
         if (context_) context_->Release();
         if (device_) device_->Release();
         if (library_) FreeLibrary(library_);
+        for (HANDLE e : events_) CloseHandle(e);
         SimMachineTest::TearDown();
     }
 
@@ -206,7 +211,8 @@ protected:
         return b.bitstreamBuffer;
     }
     NVENCSTATUS Encode(NV_ENC_INPUT_PTR in, NV_ENC_OUTPUT_PTR out, std::uint32_t w, std::uint32_t h,
-                       NV_ENC_BUFFER_FORMAT format, std::uint32_t flags = 0, std::uint32_t frameIdx = 0) {
+                       NV_ENC_BUFFER_FORMAT format, std::uint32_t flags = 0, std::uint32_t frameIdx = 0,
+                       HANDLE event = nullptr) {
         NV_ENC_PIC_PARAMS p{};
         p.version = NV_ENC_PIC_PARAMS_VER;
         p.inputWidth = w;
@@ -218,6 +224,7 @@ protected:
         p.outputBitstream = out;
         p.bufferFmt = format;
         p.pictureStruct = NV_ENC_PIC_STRUCT_FRAME;
+        p.completionEvent = event;
         return nv_.nvEncEncodePicture(session_, &p);
     }
     struct Locked {
@@ -226,10 +233,41 @@ protected:
         NV_ENC_PIC_TYPE type;
         std::uint32_t qp, frameIdx;
     };
-    Locked Lock(NV_ENC_OUTPUT_PTR out) {
+    NVENCSTATUS AsyncEvent(bool registering, HANDLE event) {
+        NV_ENC_EVENT_PARAMS e{};
+        e.version = NV_ENC_EVENT_PARAMS_VER;
+        e.completionEvent = event;
+        return registering ? nv_.nvEncRegisterAsyncEvent(session_, &e) : nv_.nvEncUnregisterAsyncEvent(session_, &e);
+    }
+    // An auto-reset event that the fixture closes.
+    HANDLE Event() {
+        HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        EXPECT_NE(e, nullptr);
+        events_.push_back(e);
+        return e;
+    }
+    // An initialised asynchronous 4:2:0 session at 64 x 64 with one input and
+    // one output.
+    struct AsyncSlot {
+        NV_ENC_REGISTERED_PTR reg;
+        NV_ENC_OUTPUT_PTR out;
+        ID3D11Texture2D* texture;
+    };
+    AsyncSlot OpenAsync() {
+        OpenSession();
+        auto init = EngineLike(false, false, 64, 64, 0);
+        init->params.enableEncodeAsync = 1;
+        EXPECT_EQ(nv_.nvEncInitializeEncoder(session_, &init->params), NV_ENC_SUCCESS);
+        ID3D11Texture2D* tex = Texture(DXGI_FORMAT_NV12, 64, 64);
+        PaintNv12(tex, TestPicture(64, 64, 0));
+        return AsyncSlot{Register(tex, NV_ENC_BUFFER_FORMAT_NV12, 64, 64), Bitstream(), tex};
+    }
+
+    Locked Lock(NV_ENC_OUTPUT_PTR out, bool doNotWait = false) {
         NV_ENC_LOCK_BITSTREAM l{};
         l.version = NV_ENC_LOCK_BITSTREAM_VER;
         l.outputBitstream = out;
+        l.doNotWait = doNotWait ? 1 : 0;
         Locked r{nv_.nvEncLockBitstream(session_, &l), {}, l.pictureType, l.frameAvgQP, l.frameIdx};
         if (r.status == NV_ENC_SUCCESS) {
             const auto* b = static_cast<const std::uint8_t*>(l.bitstreamBufferPtr);
@@ -245,6 +283,7 @@ protected:
     ID3D11DeviceContext* context_ = nullptr;
     void* session_ = nullptr;
     std::vector<ID3D11Texture2D*> textures_;
+    std::vector<HANDLE> events_;
 };
 
 TEST_F(NvEncodeTest, TheLibraryIsThereOnlyOnMachinesWithAnNvidiaAdapter) {
@@ -327,7 +366,7 @@ TEST_F(NvEncodeTest, CapabilitiesComeFromTheAdapterDescription) {
     EXPECT_EQ(cap(NV_ENC_CODEC_H264_GUID, NV_ENC_CAPS_WIDTH_MAX), 2048);
     EXPECT_EQ(cap(NV_ENC_CODEC_H264_GUID, NV_ENC_CAPS_HEIGHT_MAX), 1536);
     EXPECT_EQ(cap(NV_ENC_CODEC_H264_GUID, NV_ENC_CAPS_SUPPORT_YUV444_ENCODE), 0);
-    EXPECT_EQ(cap(NV_ENC_CODEC_H264_GUID, NV_ENC_CAPS_ASYNC_ENCODE_SUPPORT), 0);
+    EXPECT_EQ(cap(NV_ENC_CODEC_H264_GUID, NV_ENC_CAPS_ASYNC_ENCODE_SUPPORT), 1) << "by default, as drivers do";
     EXPECT_EQ(cap(NV_ENC_CODEC_HEVC_GUID, NV_ENC_CAPS_WIDTH_MAX), -NV_ENC_ERR_INVALID_PARAM);
     std::uint32_t count = 0;
     EXPECT_EQ(nv_.nvEncGetEncodeGUIDCount(session_, &count), NV_ENC_SUCCESS);
@@ -676,3 +715,138 @@ TEST_F(NvEncodeTest, CallsBeforeInitialisationAreRefused) {
 }
 
 }  // namespace
+
+// An asynchronous session takes registered events only, encodes on its own
+// thread and signals each picture's event when its output is ready; a lock
+// waits for the picture whether or not the event was waited on.
+TEST_F(NvEncodeTest, AsynchronousPicturesSignalTheirRegisteredEvents) {
+    const AsyncSlot slot = OpenAsync();
+    ASSERT_NE(slot.out, nullptr);
+    HANDLE a = Event(), b = Event(), stranger = Event();
+    EXPECT_EQ(AsyncEvent(true, a), NV_ENC_SUCCESS);
+    EXPECT_EQ(AsyncEvent(true, b), NV_ENC_SUCCESS);
+    EXPECT_EQ(AsyncEvent(true, a), NV_ENC_ERR_INVALID_PARAM) << "registered already";
+    EXPECT_EQ(AsyncEvent(true, nullptr), NV_ENC_ERR_INVALID_PTR);
+
+    const NV_ENC_INPUT_PTR in = Map(slot.reg);
+    for (HANDLE wrong : {stranger, static_cast<HANDLE>(nullptr)})
+        EXPECT_EQ(Encode(in, slot.out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 0, wrong), NV_ENC_ERR_EVENT_NOT_REGISTERD);
+
+    ASSERT_EQ(Encode(in, slot.out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 1, a), NV_ENC_SUCCESS);
+    ASSERT_EQ(WaitForSingleObject(a, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    const Locked first = Lock(slot.out);
+    ASSERT_EQ(first.status, NV_ENC_SUCCESS);
+    EXPECT_EQ(first.frameIdx, 1u);
+    EXPECT_EQ(first.type, NV_ENC_PIC_TYPE_IDR);
+    PlainDecoder plain(SimCodec::H264);
+    Planes444 got;
+    int format;
+    ASSERT_TRUE(plain.Decode(first.bytes, &got, &format));
+    EXPECT_GT(Psnr(got.y, TestPicture(64, 64, 0).y), 30.0);
+
+    // Locked straight away: the lock waits, and the event is signalled by then.
+    ASSERT_EQ(Encode(in, slot.out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 2, b), NV_ENC_SUCCESS);
+    const Locked second = Lock(slot.out);
+    ASSERT_EQ(second.status, NV_ENC_SUCCESS);
+    EXPECT_EQ(second.frameIdx, 2u);
+    EXPECT_EQ(WaitForSingleObject(b, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(a, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "each picture signals its own";
+    EXPECT_EQ(nv_.nvEncUnmapInputResource(session_, in), NV_ENC_SUCCESS);
+
+    EXPECT_EQ(AsyncEvent(false, a), NV_ENC_SUCCESS);
+    EXPECT_EQ(AsyncEvent(false, a), NV_ENC_ERR_INVALID_PARAM) << "not registered any more";
+    EXPECT_EQ(AsyncEvent(false, b), NV_ENC_SUCCESS);
+    auto record = SimCodecRecords::Last("NVIDIA", "encode");
+    EXPECT_EQ(record->Value("enableEncodeAsync"), "1");
+    EXPECT_EQ(record->Value("asyncEvents.registered"), "2");
+    EXPECT_EQ(record->Value("asyncEvents.unregistered"), "2");
+    EXPECT_EQ(record->Packets(), 2u);
+}
+
+// The asynchronous mode is the adapter's to offer; a synchronous session has
+// no events and ignores the one a picture names.
+TEST_F(NvEncodeTest, TheAsynchronousModeFollowsTheAdapter) {
+    UseMachine(R"({"adapters": [{"vendorId": "0x10DE", "codec": {"asyncEncode": false}}]})");
+    ASSERT_NO_FATAL_FAILURE(OpenSession());
+    NV_ENC_CAPS_PARAM caps{NV_ENC_CAPS_PARAM_VER, NV_ENC_CAPS_ASYNC_ENCODE_SUPPORT, {}};
+    int value = -1;
+    EXPECT_EQ(nv_.nvEncGetEncodeCaps(session_, NV_ENC_CODEC_H264_GUID, &caps, &value), NV_ENC_SUCCESS);
+    EXPECT_EQ(value, 0);
+    HANDLE e = Event();
+    EXPECT_EQ(AsyncEvent(true, e), NV_ENC_ERR_ENCODER_NOT_INITIALIZED);
+    auto init = EngineLike(false, false, 64, 64, 0);
+    init->params.enableEncodeAsync = 1;
+    EXPECT_EQ(nv_.nvEncInitializeEncoder(session_, &init->params), NV_ENC_ERR_UNSUPPORTED_PARAM);
+    init->params.enableEncodeAsync = 0;
+    ASSERT_EQ(nv_.nvEncInitializeEncoder(session_, &init->params), NV_ENC_SUCCESS);
+    EXPECT_EQ(AsyncEvent(true, e), NV_ENC_ERR_UNSUPPORTED_PARAM);
+    ID3D11Texture2D* tex = Texture(DXGI_FORMAT_NV12, 64, 64);
+    const NV_ENC_INPUT_PTR in = Map(Register(tex, NV_ENC_BUFFER_FORMAT_NV12, 64, 64));
+    const NV_ENC_OUTPUT_PTR out = Bitstream();
+    ASSERT_EQ(Encode(in, out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 0, e), NV_ENC_SUCCESS);
+    EXPECT_EQ(Lock(out).status, NV_ENC_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(e, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+// Scripted completions: one that never signals (the output is there all the
+// same) and one that comes late on the manual clock, cut short when the
+// session ends.
+TEST_F(NvEncodeTest, ScriptedCompletionsStaySilentOrComeLate) {
+    const AsyncSlot slot = OpenAsync();
+    HANDLE e = Event();
+    ASSERT_EQ(AsyncEvent(true, e), NV_ENC_SUCCESS);
+    const NV_ENC_INPUT_PTR in = Map(slot.reg);
+
+    SimFaults::Arm(kSimNvencCompletion, 1, 0);
+    ASSERT_EQ(Encode(in, slot.out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 0, e), NV_ENC_SUCCESS);
+    EXPECT_EQ(Lock(slot.out).status, NV_ENC_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(e, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "never signalled";
+
+    SimClock::UseManualClock(true);
+    SimFaults::Arm(kSimNvencCompletion, 1, 30000);
+    ASSERT_EQ(Encode(in, slot.out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 1, e), NV_ENC_SUCCESS);
+    ASSERT_TRUE(SimClock::WaitForBlockedThreads(1));  // the session's thread, 30 s from now
+    EXPECT_EQ(Lock(slot.out, true).status, NV_ENC_ERR_LOCK_BUSY);
+    SimClock::Advance(29999 * SimClock::kTicksPerMillisecond);
+    EXPECT_EQ(WaitForSingleObject(e, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    SimClock::Advance(SimClock::kTicksPerMillisecond);
+    const Locked late = Lock(slot.out);
+    EXPECT_EQ(late.status, NV_ENC_SUCCESS);
+    EXPECT_EQ(late.frameIdx, 1u);
+    EXPECT_EQ(WaitForSingleObject(e, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+
+    // Ended while the next picture is late: the session ends at once, its
+    // thread and event with it, and the picture's event stays silent.
+    SimFaults::Arm(kSimNvencCompletion, 1, 30000);
+    ASSERT_EQ(Encode(in, slot.out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 2, e), NV_ENC_SUCCESS);
+    ASSERT_TRUE(SimClock::WaitForBlockedThreads(1));
+    const int events = SimOpenEventCount();
+    auto record = SimCodecRecords::Last("NVIDIA", "encode");
+    EXPECT_EQ(nv_.nvEncDestroyEncoder(session_), NV_ENC_SUCCESS);
+    session_ = nullptr;
+    EXPECT_EQ(SimOpenEventCount(), events - 1) << "the session's own event is closed";
+    EXPECT_EQ(WaitForSingleObject(e, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(record->Value("asyncEvents.leftAtDestroy"), "1") << "the test never unregistered it";
+    EXPECT_EQ(record->Packets(), 2u);
+}
+
+// A reconfiguration keeps the session's mode: it cannot turn the asynchronous
+// mode off (or on), and the events stay registered through it.
+TEST_F(NvEncodeTest, AReconfigurationKeepsTheAsynchronousMode) {
+    const AsyncSlot slot = OpenAsync();
+    HANDLE e = Event();
+    ASSERT_EQ(AsyncEvent(true, e), NV_ENC_SUCCESS);
+    for (const std::uint32_t async : {0u, 1u}) {
+        SCOPED_TRACE(async);
+        auto init = EngineLike(false, false, 64, 64, 30);
+        init->params.enableEncodeAsync = async;
+        NV_ENC_RECONFIGURE_PARAMS r{};
+        r.version = NV_ENC_RECONFIGURE_PARAMS_VER;
+        r.reInitEncodeParams = init->params;
+        EXPECT_EQ(nv_.nvEncReconfigureEncoder(session_, &r), async ? NV_ENC_SUCCESS : NV_ENC_ERR_INVALID_PARAM);
+    }
+    const NV_ENC_INPUT_PTR in = Map(slot.reg);
+    ASSERT_EQ(Encode(in, slot.out, 64, 64, NV_ENC_BUFFER_FORMAT_NV12, 0, 0, e), NV_ENC_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(e, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(Lock(slot.out).status, NV_ENC_SUCCESS);
+}

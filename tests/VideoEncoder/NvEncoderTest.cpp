@@ -1,7 +1,8 @@
 // The NVIDIA encoder: its set-up refusals and failures and what they leave in
 // the process-wide table of failed configurations, and on a machine with the
 // simulated NVIDIA runtime the settings the session is given, the key frames,
-// the QP of every packet and the counters behind the pending-frames query.
+// the QP of every packet, the counters behind the pending-frames query and a
+// picture whose completion never comes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +11,10 @@
 
 #include "Helper/AccessUnitProbe.h"
 #include "NvTestFixture.h"
+#include "SimClock.h"
 #include "VideoEncoder/CVideoEncoderHwNv.h"
 #include "VideoEncoder/Nv/NvEncodeApi.h"
+#include "VideoEncoder/Nv/NvEncoderD3D11.h"
 
 namespace {
 
@@ -33,6 +36,17 @@ protected:
         return std::make_unique<CVideoEncoderHwNv>(device.Get(), context.Get(), &owner, withSink);
     }
     std::unique_ptr<CVideoEncoderHwNv> Make() { return Make(&sink); }
+    // A new case of a table: no encoder, device or machine, every flag set,
+    // nothing logged or handed to the sink.
+    void Restart() {
+        encoder.reset();
+        device.Reset();
+        context.Reset();
+        SimMachine::Reset();
+        ResetHwCodecUsable();
+        log.Clear();
+        sink = NvRecordingSink{};
+    }
     void TearDown() override {
         encoder.reset();
         NvTest::TearDown();
@@ -116,13 +130,7 @@ TEST_F(NvEncoderTest, FailuresClearTheFlagsOfTheirConfiguration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "way " << int(c.way) << ", " << c.codec << "-" << c.chroma);
-        encoder.reset();
-        device.Reset();
-        context.Reset();
-        SimMachine::Reset();
-        ResetHwCodecUsable();
-        log.Clear();
-        sink = NvRecordingSink{};
+        Restart();
         if (c.way == Way::NoRuntime)
             UseNvidiaMachineWithoutRuntime();
         else
@@ -479,4 +487,53 @@ TEST_F(NvEncoderTest, KeyFrameRequestsFromTheHostThreadAreNotLost) {
     EXPECT_FALSE(encoder->forceKeyFrame);
     ASSERT_EQ(sink.frames.size(), 9u);
     EXPECT_TRUE(IsIdr(H264, sink.frames.back())) << "the request after the last step made an IDR picture";
+}
+
+// On a GPU with the asynchronous mode, a picture whose completion is never
+// signalled ends its step after 20,000 ms on the clock as an exception of the
+// step: its text in the log, EncoderFailed to the host, the configuration's
+// flags cleared, no packet; the session stays until the next Init.
+TEST_F(NvEncoderTest, APictureThatNeverCompletesFailsTheStep) {
+    using C = HwCodec;
+    const struct {
+        u32 codec, chroma;
+        std::set<C> cleared;
+    } cases[] = {
+        {H264, Y420, {C::NvidiaEncodeH264, C::NvidiaEncodeH264Yuv444, C::NvidiaEncodeH265, C::NvidiaEncodeH265Yuv444}},
+        {H265, Y444, {C::NvidiaEncodeH265Yuv444}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codec << "-" << c.chroma);
+        Restart();
+        UseNvidiaMachine();
+        OpenDevice();
+        encoder = Make();
+        const VideoEncoderParams p = Params(c.codec, c.chroma, 640, 360);
+        ASSERT_TRUE(encoder->Init(&p));
+        ASSERT_TRUE(encoder->nvEncoder->IsAsync()) << "the example GPU has the asynchronous mode";
+        StopFlag stop{false};
+        ASSERT_TRUE(encoder->Encode(&stop));
+        ASSERT_EQ(sink.frames.size(), 1u);
+
+        SimClock::UseManualClock(true);
+        SimFaults::Arm(kSimNvencCompletion, 1, 0);
+        std::atomic<int> result{-1};
+        std::thread step([&] { result = encoder->Encode(&stop) ? 1 : 0; });
+        ASSERT_TRUE(SimClock::WaitForBlockedThreads(1));
+        SimClock::Advance(19999 * SimClock::kTicksPerMillisecond);
+        EXPECT_EQ(SimClock::BlockedThreads(), 1);
+        EXPECT_EQ(result, -1) << "still waiting";
+        SimClock::Advance(SimClock::kTicksPerMillisecond);
+        step.join();
+        SimClock::Reset();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(sink.frames.size(), 1u);
+        EXPECT_EQ(sink.events, std::vector<i32>{VideoStatus::EncoderFailed});
+        EXPECT_TRUE(log.Contains("[EncNv] Failed to encode frame")) << (log.Lines().empty() ? "" : log.Lines().back());
+        EXPECT_EQ(Cleared(), c.cleared);
+        EXPECT_EQ(encoder->framesSubmitted.load(), 1u) << "the failed step submitted nothing that counts";
+        EXPECT_NE(encoder->nvEncoder, nullptr);
+        encoder.reset();
+        EXPECT_EQ(SimCodecRecords::OpenCount("NVIDIA", "encode"), 0u);
+    }
 }

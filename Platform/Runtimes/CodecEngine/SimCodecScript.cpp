@@ -13,6 +13,7 @@ const SimFaultPoint kPoints[] = {
     SimFaultPoint("nvEncMapInputResource"), SimFaultPoint("nvEncUnmapInputResource"),
     SimFaultPoint("nvEncEncodePicture"), SimFaultPoint("nvEncLockBitstream"),
     SimFaultPoint("nvEncUnlockBitstream"), SimFaultPoint("nvEncDestroyEncoder"),
+    SimFaultPoint("nvEncRegisterAsyncEvent"), SimFaultPoint(kSimNvencCompletion),
     // CUDA driver
     SimFaultPoint("cuInit"), SimFaultPoint("cuDeviceGetCount"), SimFaultPoint("cuDeviceGet"),
     SimFaultPoint("cuCtxCreate_v2"), SimFaultPoint("cuCtxPushCurrent_v2"), SimFaultPoint("cuMemcpy2D_v2"),

@@ -16,6 +16,15 @@
 
 constexpr std::int32_t kSimCodecRaise = 0x7E5CFA17;
 
+// The completion of a picture of an asynchronous NVIDIA session, on the
+// runtime's thread (one count per picture). Code 0: the picture is encoded but
+// its completion event is never signalled; code n > 0: the picture completes n
+// milliseconds late, on the platform's clock (cut short when the session ends).
+//
+//   SimFaults::Arm(kSimNvencCompletion, 1, 0);      // the next picture never signals
+//   SimFaults::Arm(kSimNvencCompletion, 1, 30000);  // the next one completes after 30 s
+constexpr const char* kSimNvencCompletion = "nvEncodeAPI picture completion";
+
 struct SimCodecRaised : std::exception {
     const char* what() const noexcept override { return "simulated processor fault in a GPU maker's runtime"; }
 };

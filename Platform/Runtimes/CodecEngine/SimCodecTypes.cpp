@@ -12,6 +12,7 @@ SimCodecLimits SimCodecLimitsOf(int adapterIndex) {
     limits.hevc = caps.hevc;
     limits.encode444 = caps.encode444;
     limits.decode444 = caps.decode444;
+    limits.asyncEncode = caps.asyncEncode;
     return limits;
 }
 

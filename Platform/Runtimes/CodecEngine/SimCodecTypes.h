@@ -38,6 +38,7 @@ struct SimCodecLimits {
     bool hevc = true;
     bool encode444 = true;
     bool decode444 = true;
+    bool asyncEncode = true;  // pictures complete on the runtime's own thread, signalling an event
 };
 
 // The limits of adapter index of the simulated machine (the defaults for an

@@ -4,19 +4,30 @@
 // the bytes of its registered textures for real and record every setting the
 // caller made (SimCodecRecords, vendor "NVIDIA", kind "encode").
 //
-// Encoding is synchronous (NV_ENC_CAPS_ASYNC_ENCODE_SUPPORT answers 0): every
-// picture's bitstream is ready when nvEncEncodePicture returns, unless the
-// call was scripted to answer NV_ENC_ERR_NEED_MORE_INPUT, which holds the
-// picture until the next one is submitted (or the end of the stream). Locking
-// a bitstream whose picture is held answers NV_ENC_ERR_LOCK_BUSY.
+// A synchronous session (enableEncodeAsync 0) encodes in nvEncEncodePicture:
+// the picture's bitstream is ready when the call returns. An asynchronous one
+// (where the adapter's "asyncEncode" allows it, as NV_ENC_CAPS_ASYNC_ENCODE_SUPPORT
+// answers) copies the input in nvEncEncodePicture and encodes it on the
+// session's own thread, which signals the picture's completion event, an
+// event the caller registered; nvEncLockBitstream waits for the picture
+// unless told not to. A call scripted to answer NV_ENC_ERR_NEED_MORE_INPUT
+// holds its picture until the next one is submitted (or the end of the
+// stream); locking a bitstream whose picture is held answers
+// NV_ENC_ERR_LOCK_BUSY. kSimNvencCompletion scripts a completion that never
+// signals or comes late. Under the manual clock the thread that drives it
+// never waits for a completion (its waits end at once): tests wait on events
+// from another thread.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "D3d11Device.h"
@@ -27,6 +38,8 @@
 #include "SimCodecScript.h"
 #include "SimEncodeSession.h"
 #include "SimMachine.h"
+#include "WinKernel.h"
+#include "WtsSession.h"
 
 namespace {
 
@@ -85,8 +98,11 @@ struct Mapped {
 };
 struct Bitstream {
     std::vector<std::uint8_t> bytes;
-    bool ready = false;   // holds a picture's output
-    bool held = false;    // a picture is on its way into it
+    bool ready = false;     // holds a picture's output
+    bool held = false;      // its picture waits for more input
+    bool inFlight = false;  // its picture is on the session's thread
+    bool failed = false;    // its picture could not be encoded there
+    std::uint64_t use = 0;  // which picture it was last given
     bool locked = false;
     bool idr = false, intra = false;
     int qp = 0;
@@ -111,9 +127,34 @@ struct Session {
         Bitstream* into;
         std::uint32_t frameIdx;
         std::uint64_t timeStamp, duration;
+        void* event = nullptr;  // asynchronous mode: signalled as the output is delivered
+        bool silent = false;    // unless a script keeps it silent
     };
     std::vector<HeldPicture> held;
     std::string lastError;
+
+    // Asynchronous mode.
+    bool async = false;
+    std::set<void*> events;  // registered completion events
+    std::uint64_t eventsRegistered = 0, eventsUnregistered = 0;
+    struct Job {
+        std::vector<std::uint8_t> planes[2];  // the input as it was at submission
+        SimPictureView view;
+        bool forceIdr = false;
+        bool holdForInput = false;  // answered NV_ENC_ERR_NEED_MORE_INPUT
+        bool endOfStream = false;
+        Bitstream* into = nullptr;
+        std::uint64_t use = 0;
+        std::uint32_t frameIdx = 0;
+        std::uint64_t timeStamp = 0, duration = 0;
+        void* event = nullptr;
+    };
+    std::deque<Job> jobs;
+    std::condition_variable changed;  // a job queued or completed, or the session ending
+    std::uint64_t uses = 0;
+    bool stopping = false;
+    HANDLE stopEvent = nullptr;  // cuts a late completion short
+    std::thread worker;
 };
 
 struct Sessions {
@@ -314,6 +355,8 @@ bool EngineConfig(const Session& s, const NV_ENC_INITIALIZE_PARAMS& p, const NV_
 
 NVENCSTATUS Initialize(Session& s, const NV_ENC_INITIALIZE_PARAMS& p, const char* what) {
     if (!CodecSupported(s, p.encodeGUID)) return Failed(&s, NV_ENC_ERR_INVALID_PARAM, "codec not supported");
+    if (p.enableEncodeAsync && !s.limits.asyncEncode)
+        return Failed(&s, NV_ENC_ERR_UNSUPPORTED_PARAM, "the device has no asynchronous mode");
     const bool given = p.encodeConfig != nullptr;
     NV_ENC_CONFIG config;
     if (given) {
@@ -352,8 +395,14 @@ void Deliver(Session& s, Session::HeldPicture&& pic) {
     b.ready = true;
     s.record->CountPacket(b.idr);
 }
+// Delivers the output and, in asynchronous mode, signals the picture's event.
+void Complete(Session& s, Session::HeldPicture&& pic) {
+    void* event = pic.silent ? nullptr : pic.event;
+    Deliver(s, std::move(pic));
+    if (event && s.events.count(event)) SetEvent(event);
+}
 void DeliverHeld(Session& s) {
-    for (Session::HeldPicture& h : s.held) Deliver(s, std::move(h));
+    for (Session::HeldPicture& h : s.held) Complete(s, std::move(h));
     s.held.clear();
 }
 
@@ -368,6 +417,113 @@ bool Matches(NV_ENC_BUFFER_FORMAT f, DXGI_FORMAT d) {
     return (f == NV_ENC_BUFFER_FORMAT_NV12 && d == DXGI_FORMAT_NV12) ||
            (f == NV_ENC_BUFFER_FORMAT_ARGB && d == DXGI_FORMAT_B8G8R8A8_UNORM) ||
            (f == NV_ENC_BUFFER_FORMAT_AYUV && d == DXGI_FORMAT_AYUV);
+}
+
+// The bitstream a job was given, when it still exists for that job.
+Bitstream* JobOutput(Session& s, const Session::Job& job) {
+    Bitstream* b = Owned(s.bitstreams, job.into);
+    return b && b->use == job.use ? b : nullptr;
+}
+
+// The session's own thread in asynchronous mode: encodes the queued pictures
+// in order and completes them.
+void Work(Session* session) {
+    Session& s = *session;
+    std::unique_lock<std::mutex> hold(s.lock);
+    for (;;) {
+        s.changed.wait(hold, [&] { return s.stopping || !s.jobs.empty(); });
+        if (s.stopping) return;
+        Session::Job job = std::move(s.jobs.front());
+        s.jobs.pop_front();
+        if (job.endOfStream) {
+            DeliverHeld(s);
+            s.changed.notify_all();
+            continue;
+        }
+        std::vector<SimPacket> packets;
+        std::string why;
+        const bool encoded = s.engine && s.engine->Encode(job.view, job.forceIdr, &packets, &why);
+        if (encoded && packets.size() == 1) s.record->CountPicture();
+        // A completion scripted to stay silent or to come late.
+        std::int32_t delay = 0;
+        bool scripted = false;
+        try {
+            scripted = SimCodecScripted(kSimNvencCompletion, &delay);
+        } catch (const SimCodecRaised&) {
+        }
+        const bool late = scripted && delay > 0;
+        if (late) {
+            hold.unlock();
+            WaitForSingleObject(s.stopEvent, static_cast<DWORD>(delay));
+            hold.lock();
+            if (s.stopping) return;
+        }
+        Bitstream* out = JobOutput(s, job);
+        if (!out) continue;  // the buffer went while the picture was on its way
+        out->inFlight = false;
+        if (!encoded || packets.size() != 1) {
+            s.lastError = why.empty() ? "no output" : why;
+            out->failed = true;
+            if (job.event && s.events.count(job.event)) SetEvent(job.event);
+            s.changed.notify_all();
+            continue;
+        }
+        Session::HeldPicture pic{std::move(packets[0]), out, job.frameIdx, job.timeStamp, job.duration, job.event,
+                                 scripted && delay == 0};
+        if (job.holdForInput) {
+            out->held = true;
+            s.held.push_back(std::move(pic));
+        } else {
+            DeliverHeld(s);
+            Complete(s, std::move(pic));
+        }
+        s.changed.notify_all();
+    }
+}
+
+// Starts the session's thread; the session is unlocked by the caller's Held
+// only after this returns, so the thread begins once the call is done.
+NVENCSTATUS StartAsync(Session& s) {
+    s.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!s.stopEvent) return Failed(&s, NV_ENC_ERR_OUT_OF_MEMORY, "no event for the session's thread");
+    s.async = true;
+    s.worker = std::thread(&Work, &s);
+    return NV_ENC_SUCCESS;
+}
+
+// Ends the session's thread: pictures still queued are dropped, a late
+// completion is cut short. Called with the session unlocked.
+void StopAsync(Session& s) {
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.stopping = true;
+        s.jobs.clear();
+    }
+    s.changed.notify_all();
+    if (s.stopEvent) SetEvent(s.stopEvent);
+    if (s.worker.joinable()) s.worker.join();
+    if (s.stopEvent) CloseHandle(s.stopEvent);
+    s.stopEvent = nullptr;
+}
+
+// The job of one picture: a copy of the input planes the engine reads.
+Session::Job CopyInput(const SimTexture& t, SimLayout layout, std::uint32_t width, std::uint32_t height) {
+    Session::Job job;
+    const std::size_t pitch = t.RowPitch();
+    const std::uint8_t* y = t.Bytes();
+    job.planes[0].assign(y, y + pitch * t.Desc().Height);
+    job.view.layout = layout;
+    job.view.width = width;
+    job.view.height = height;
+    job.view.plane[0] = job.planes[0].data();
+    job.view.pitch[0] = static_cast<std::uint32_t>(pitch);
+    if (layout == SimLayout::NV12) {
+        const std::uint8_t* uv = t.UvRow(0);
+        job.planes[1].assign(uv, uv + pitch * (t.Desc().Height / 2));
+        job.view.plane[1] = job.planes[1].data();
+        job.view.pitch[1] = static_cast<std::uint32_t>(pitch);
+    }
+    return job;
 }
 
 // ---- the function list ----
@@ -495,7 +651,8 @@ NVENCSTATUS NVENCAPI GetEncodeCaps(void* encoder, GUID codec, NV_ENC_CAPS_PARAM*
     case NV_ENC_CAPS_SUPPORT_CABAC:
     case NV_ENC_CAPS_NUM_ENCODER_ENGINES: *value = 1; break;
     case NV_ENC_CAPS_NUM_MAX_TEMPORAL_LAYERS: *value = 1; break;
-    default: *value = 0; break;  // among them: B pictures, asynchronous mode, look-ahead
+    case NV_ENC_CAPS_ASYNC_ENCODE_SUPPORT: *value = l.asyncEncode ? 1 : 0; break;
+    default: *value = 0; break;  // among them: B pictures, look-ahead
     }
     return NV_ENC_SUCCESS;
 }
@@ -555,7 +712,11 @@ NVENCSTATUS NVENCAPI InitializeEncoder(void* encoder, NV_ENC_INITIALIZE_PARAMS* 
     if (!params) return NV_ENC_ERR_INVALID_PTR;
     if (params->version != NV_ENC_INITIALIZE_PARAMS_VER) return NV_ENC_ERR_INVALID_VERSION;
     if (h.session->engine) return Failed(h.session, NV_ENC_ERR_INVALID_CALL, "already initialised");
-    return Initialize(*h.session, *params, "nvEncInitializeEncoder");
+    const NVENCSTATUS status = Initialize(*h.session, *params, "nvEncInitializeEncoder");
+    if (status != NV_ENC_SUCCESS || !params->enableEncodeAsync) return status;
+    const NVENCSTATUS started = StartAsync(*h.session);
+    if (started != NV_ENC_SUCCESS) h.session->engine.reset();
+    return started;
 }
 
 NVENCSTATUS NVENCAPI ReconfigureEncoder(void* encoder, NV_ENC_RECONFIGURE_PARAMS* params) {
@@ -571,6 +732,10 @@ NVENCSTATUS NVENCAPI ReconfigureEncoder(void* encoder, NV_ENC_RECONFIGURE_PARAMS
     const SimEncodeConfig before = s.engine->Config();
     if (!(params->reInitEncodeParams.encodeGUID == s.codec))
         return Failed(&s, NV_ENC_ERR_INVALID_PARAM, "the codec cannot change");
+    if ((params->reInitEncodeParams.enableEncodeAsync != 0) != s.async)
+        return Failed(&s, NV_ENC_ERR_INVALID_PARAM, "the asynchronous mode cannot change");
+    // Pictures already submitted are encoded with the settings they were given.
+    s.changed.wait(h.hold, [&] { return s.jobs.empty() || s.stopping; });
     std::unique_ptr<SimEncodeSession> old = std::move(s.engine);
     const NVENCSTATUS status = Initialize(s, params->reInitEncodeParams, "nvEncReconfigureEncoder");
     if (status != NV_ENC_SUCCESS) {
@@ -614,6 +779,9 @@ NVENCSTATUS NVENCAPI DestroyBitstreamBuffer(void* encoder, NV_ENC_OUTPUT_PTR buf
     auto& held = h.session->held;
     held.erase(std::remove_if(held.begin(), held.end(), [b](const Session::HeldPicture& p) { return p.into == b; }),
                held.end());
+    auto& jobs = h.session->jobs;
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [b](const Session::Job& j) { return j.into == b; }),
+               jobs.end());
     Erase(h.session->bitstreams, buffer);
     return NV_ENC_SUCCESS;
 }
@@ -696,15 +864,25 @@ NVENCSTATUS NVENCAPI EncodePicture(void* encoder, NV_ENC_PIC_PARAMS* params) {
     if (params->version != NV_ENC_PIC_PARAMS_VER) return NV_ENC_ERR_INVALID_VERSION;
     Session& s = *h.session;
     if (!s.engine) return NV_ENC_ERR_ENCODER_NOT_INITIALIZED;
+    if (s.async && !s.events.count(params->completionEvent))
+        return Failed(&s, NV_ENC_ERR_EVENT_NOT_REGISTERD, "completion event not registered");
     if (params->encodePicFlags & NV_ENC_PIC_FLAG_EOS) {
-        DeliverHeld(s);
+        if (!s.async) {
+            DeliverHeld(s);
+            return NV_ENC_SUCCESS;
+        }
+        Session::Job job;
+        job.endOfStream = true;
+        s.jobs.push_back(std::move(job));
+        s.changed.notify_all();
         return NV_ENC_SUCCESS;
     }
     Mapped* m = Owned(s.mapped, params->inputBuffer);
     Bitstream* out = Owned(s.bitstreams, params->outputBitstream);
     if (!m) return Failed(&s, NV_ENC_ERR_INVALID_PARAM, "input is not a mapped resource");
     if (!out) return Failed(&s, NV_ENC_ERR_INVALID_PARAM, "output is not a bitstream buffer");
-    if (out->locked || out->held) return Failed(&s, NV_ENC_ERR_INVALID_CALL, "output bitstream in use");
+    if (out->locked || out->held || out->inFlight)
+        return Failed(&s, NV_ENC_ERR_INVALID_CALL, "output bitstream in use");
     const SimEncodeConfig& c = s.engine->Config();
     if (params->inputWidth != c.width || params->inputHeight != c.height || m->resource->width < c.width ||
         m->resource->height < c.height)
@@ -723,6 +901,27 @@ NVENCSTATUS NVENCAPI EncodePicture(void* encoder, NV_ENC_PIC_PARAMS* params) {
         view.pitch[1] = t.RowPitch();
     }
     const bool forceIdr = (params->encodePicFlags & (NV_ENC_PIC_FLAG_FORCEIDR | NV_ENC_PIC_FLAG_FORCEINTRA)) != 0;
+    if (s.async) {
+        Session::Job job;
+        {
+            std::lock_guard<std::mutex> surface(t.Surface().Mutex());
+            job = CopyInput(t, view.layout, c.width, c.height);
+        }
+        job.forceIdr = forceIdr;
+        job.holdForInput = isScripted;
+        job.into = out;
+        job.use = out->use = ++s.uses;
+        job.frameIdx = params->frameIdx;
+        job.timeStamp = params->inputTimeStamp;
+        job.duration = params->inputDuration;
+        job.event = params->completionEvent;
+        out->inFlight = true;
+        out->ready = false;
+        out->failed = false;
+        s.jobs.push_back(std::move(job));
+        s.changed.notify_all();
+        return isScripted ? NV_ENC_ERR_NEED_MORE_INPUT : NV_ENC_SUCCESS;
+    }
     std::vector<SimPacket> packets;
     std::string why;
     bool encoded;
@@ -753,7 +952,23 @@ NVENCSTATUS NVENCAPI LockBitstream(void* encoder, NV_ENC_LOCK_BITSTREAM* params)
     if (params->version != NV_ENC_LOCK_BITSTREAM_VER) return NV_ENC_ERR_INVALID_VERSION;
     Bitstream* b = Owned(h.session->bitstreams, params->outputBitstream);
     if (!b) return NV_ENC_ERR_INVALID_PARAM;
+    if (b->inFlight) {
+        if (params->doNotWait) return NV_ENC_ERR_LOCK_BUSY;
+        // Waits for the picture whether or not its event was waited on.
+        Session& s = *h.session;
+        const void* wanted = params->outputBitstream;
+        s.changed.wait(h.hold, [&] {
+            Bitstream* now = Owned(s.bitstreams, wanted);
+            return s.stopping || !now || !now->inFlight;
+        });
+        b = Owned(s.bitstreams, wanted);
+        if (!b || b->inFlight) return Failed(&s, NV_ENC_ERR_INVALID_CALL, "the session ended");
+    }
     if (b->held) return NV_ENC_ERR_LOCK_BUSY;
+    if (b->failed) {
+        b->failed = false;
+        return NV_ENC_ERR_GENERIC;
+    }
     if (b->locked || !b->ready) return Failed(h.session, NV_ENC_ERR_INVALID_CALL, "no picture in the bitstream");
     b->locked = true;
     params->bitstreamBufferPtr = b->bytes.data();
@@ -791,9 +1006,40 @@ NVENCSTATUS NVENCAPI GetSequenceParams(void*, NV_ENC_SEQUENCE_PARAM_PAYLOAD*) { 
 NVENCSTATUS NVENCAPI GetSequenceParamEx(void*, NV_ENC_INITIALIZE_PARAMS*, NV_ENC_SEQUENCE_PARAM_PAYLOAD*) {
     return NV_ENC_ERR_UNIMPLEMENTED;
 }
-// Only synchronous sessions: there is no completion event to register.
-NVENCSTATUS NVENCAPI RegisterAsyncEvent(void*, NV_ENC_EVENT_PARAMS*) { return NV_ENC_ERR_UNIMPLEMENTED; }
-NVENCSTATUS NVENCAPI UnregisterAsyncEvent(void*, NV_ENC_EVENT_PARAMS*) { return NV_ENC_ERR_UNIMPLEMENTED; }
+void RecordEvents(Session& s) {
+    s.record->Set("asyncEvents.registered", s.eventsRegistered);
+    s.record->Set("asyncEvents.unregistered", s.eventsUnregistered);
+}
+
+// Completion events belong to asynchronous sessions, once initialised.
+NVENCSTATUS NVENCAPI RegisterAsyncEvent(void* encoder, NV_ENC_EVENT_PARAMS* params) {
+    NV_SCRIPTED("nvEncRegisterAsyncEvent");
+    Held h = Find(encoder);
+    if (!h.session) return NV_ENC_ERR_INVALID_ENCODERDEVICE;
+    if (!params || !params->completionEvent) return NV_ENC_ERR_INVALID_PTR;
+    if (params->version != NV_ENC_EVENT_PARAMS_VER) return NV_ENC_ERR_INVALID_VERSION;
+    Session& s = *h.session;
+    if (!s.engine) return NV_ENC_ERR_ENCODER_NOT_INITIALIZED;
+    if (!s.async) return Failed(&s, NV_ENC_ERR_UNSUPPORTED_PARAM, "the session is synchronous");
+    if (!s.events.insert(params->completionEvent).second)
+        return Failed(&s, NV_ENC_ERR_INVALID_PARAM, "event registered already");
+    ++s.eventsRegistered;
+    RecordEvents(s);
+    return NV_ENC_SUCCESS;
+}
+
+NVENCSTATUS NVENCAPI UnregisterAsyncEvent(void* encoder, NV_ENC_EVENT_PARAMS* params) {
+    Held h = Find(encoder);
+    if (!h.session) return NV_ENC_ERR_INVALID_ENCODERDEVICE;
+    if (!params || !params->completionEvent) return NV_ENC_ERR_INVALID_PTR;
+    if (params->version != NV_ENC_EVENT_PARAMS_VER) return NV_ENC_ERR_INVALID_VERSION;
+    Session& s = *h.session;
+    if (s.events.erase(params->completionEvent) == 0)
+        return Failed(&s, NV_ENC_ERR_INVALID_PARAM, "event not registered");
+    ++s.eventsUnregistered;
+    RecordEvents(s);
+    return NV_ENC_SUCCESS;
+}
 NVENCSTATUS NVENCAPI InvalidateRefFrames(void*, uint64_t) { return NV_ENC_ERR_UNIMPLEMENTED; }
 NVENCSTATUS NVENCAPI CreateMvBuffer(void*, NV_ENC_CREATE_MV_BUFFER*) { return NV_ENC_ERR_UNIMPLEMENTED; }
 NVENCSTATUS NVENCAPI DestroyMvBuffer(void*, NV_ENC_OUTPUT_PTR) { return NV_ENC_ERR_UNIMPLEMENTED; }
@@ -817,7 +1063,11 @@ NVENCSTATUS NVENCAPI DestroyEncoder(void* encoder) {
         s = std::move(it->second);
         S().live.erase(it);
     }
+    StopAsync(*s);
     std::lock_guard<std::mutex> hold(s->lock);  // after any call still running on it
+    // Events still registered when the session ends (the caller should have
+    // unregistered them all).
+    s->record->Set("asyncEvents.leftAtDestroy", s->events.size());
     for (const auto& r : s->registered) r->texture->Release();
     s->registered.clear();
     s->record->SetClosed();

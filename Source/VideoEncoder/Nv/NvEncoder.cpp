@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "WinKernel.h"
 #include "WinLoader.h"
+#include "WtsSession.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ NvEncoder::~NvEncoder() {
     // A derived class ends the session in its own destructor, while its input
     // resources still exist; this only closes what remains.
     if (encoder_) {
+        DestroyCompletionEvents();
         for (NV_ENC_REGISTERED_PTR r : registered_)
             if (r) Quietly([&] { api_.nvEncUnregisterResource(encoder_, r); });
         for (NV_ENC_OUTPUT_PTR b : bitstreams_)
@@ -124,8 +127,9 @@ void NvEncoder::CreateDefaultEncoderParams(NV_ENC_INITIALIZE_PARAMS* params, GUI
     params->darHeight = height_;
     params->frameRateNum = 30;
     params->frameRateDen = 1;
-    // Outputs are collected by waiting on each bitstream lock.
-    params->enableEncodeAsync = 0;
+    // Outputs are collected after their completion events where the device
+    // can signal them, else by waiting on each bitstream lock.
+    params->enableEncodeAsync = GetCapabilityValue(codec, NV_ENC_CAPS_ASYNC_ENCODE_SUPPORT) != 0 ? 1 : 0;
     params->enablePTD = 1;
     params->maxEncodeWidth = width_;
     params->maxEncodeHeight = height_;
@@ -185,6 +189,38 @@ void NvEncoder::CreateEncoder(const NV_ENC_INITIALIZE_PARAMS* params) {
         Check(api_.nvEncCreateBitstreamBuffer(encoder_, &create), "nvEncCreateBitstreamBuffer");
         bitstreams_.push_back(create.bitstreamBuffer);
     }
+    async_ = initializeParams_.enableEncodeAsync != 0;
+    if (async_) CreateCompletionEvents();
+}
+
+void NvEncoder::CreateCompletionEvents() {
+    if (!api_.nvEncRegisterAsyncEvent || !api_.nvEncUnregisterAsyncEvent)
+        Throw("EncodeAPI has no completion events", NV_ENC_ERR_UNSUPPORTED_PARAM);
+    for (u32 i = 0; i < bufferCount_; ++i) {
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!event) Throw("Failed to create completion event", NV_ENC_ERR_OUT_OF_MEMORY);
+        events_.push_back(event);
+        eventRegistered_.push_back(false);
+        NV_ENC_EVENT_PARAMS params{};
+        params.version = NV_ENC_EVENT_PARAMS_VER;
+        params.completionEvent = event;
+        Check(api_.nvEncRegisterAsyncEvent(encoder_, &params), "nvEncRegisterAsyncEvent");
+        eventRegistered_.back() = true;
+    }
+}
+
+void NvEncoder::DestroyCompletionEvents() {
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        if (eventRegistered_[i]) {
+            NV_ENC_EVENT_PARAMS params{};
+            params.version = NV_ENC_EVENT_PARAMS_VER;
+            params.completionEvent = events_[i];
+            Quietly([&] { api_.nvEncUnregisterAsyncEvent(encoder_, &params); });
+        }
+        CloseHandle(events_[i]);
+    }
+    events_.clear();
+    eventRegistered_.clear();
 }
 
 void NvEncoder::RegisterInputResources(const std::vector<void*>& resources, NV_ENC_INPUT_RESOURCE_TYPE type) {
@@ -217,9 +253,11 @@ void NvEncoder::DestroyEncoder() {
     for (NV_ENC_OUTPUT_PTR b : bitstreams_)
         if (b) Quietly([&] { api_.nvEncDestroyBitstreamBuffer(encoder_, b); });
     bitstreams_.clear();
+    DestroyCompletionEvents();
     Quietly([&] { api_.nvEncDestroyEncoder(encoder_); });
     encoder_ = nullptr;
     initialized_ = false;
+    async_ = false;
     ReleaseInputBuffers();
 }
 
@@ -232,7 +270,10 @@ const NvEncInputFrame* NvEncoder::GetNextInputFrame() {
 void NvEncoder::EncodeFrame(std::vector<std::vector<u8>>& packets, std::vector<i32>& packetQp,
                             NV_ENC_PIC_PARAMS* picParams) {
     packets.clear();
-    if (!encoder_ || !initialized_ || bufferCount_ == 0) Throw("Encoder device not found", NV_ENC_ERR_NO_ENCODE_DEVICE);
+    // A ring left unfinished by a failed CreateEncoder takes no pictures.
+    const bool ringComplete = bufferCount_ > 0 && registered_.size() == bufferCount_ &&
+                              bitstreams_.size() == bufferCount_ && (!async_ || events_.size() == bufferCount_);
+    if (!encoder_ || !initialized_ || !ringComplete) Throw("Encoder device not found", NV_ENC_ERR_NO_ENCODE_DEVICE);
     const u32 slot = static_cast<u32>(sent_ % bufferCount_);
 
     NV_ENC_MAP_INPUT_RESOURCE map{};
@@ -250,7 +291,7 @@ void NvEncoder::EncodeFrame(std::vector<std::vector<u8>>& packets, std::vector<i
     pic.inputWidth = width_;
     pic.inputHeight = height_;
     pic.outputBitstream = bitstreams_[slot];
-    pic.completionEvent = nullptr;
+    pic.completionEvent = async_ ? events_[slot] : nullptr;
     const NVENCSTATUS status = api_.nvEncEncodePicture(encoder_, &pic);
     if (status != NV_ENC_SUCCESS && status != NV_ENC_ERR_NEED_MORE_INPUT) {
         // The slot is used again by the next picture: it must not stay mapped.
@@ -268,6 +309,8 @@ void NvEncoder::GetEncodedPacket(std::vector<NV_ENC_OUTPUT_PTR>& bitstreams, std
     std::size_t i = 0;
     while (collected_ < end) {
         const u32 slot = static_cast<u32>(collected_ % bufferCount_);
+        if (async_ && WaitForSingleObject(events_[slot], kCompletionTimeoutMs) != WAIT_OBJECT_0)
+            Throw("Failed to encode frame", NV_ENC_ERR_GENERIC);
         NV_ENC_LOCK_BITSTREAM lock{};
         lock.version = NV_ENC_LOCK_BITSTREAM_VER;
         lock.outputBitstream = bitstreams[slot];

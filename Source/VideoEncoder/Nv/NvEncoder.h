@@ -2,8 +2,13 @@
 // An encode session of the GPU's encoder engine, reached through the encode
 // API's function list that the driver's library hands out. The session keeps a
 // ring of slots (input resource, its mapping while a picture is in flight,
-// output bitstream); a derived class supplies the input resources of its
-// device kind. Failures are thrown as NVENCException.
+// output bitstream and, in asynchronous mode, a completion event); a derived
+// class supplies the input resources of its device kind. Failures are thrown
+// as NVENCException.
+//
+// Asynchronous mode is on when the device has the capability: the driver
+// signals each slot's event once its picture is encoded, and the outputs are
+// collected after waiting on it.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,13 +42,15 @@ public:
     virtual ~NvEncoder();
 
     // Fills the initialisation record and the configuration it points to with
-    // the defaults of preset and tuning for the session's picture size; the
-    // caller edits them before CreateEncoder.
+    // the defaults of preset and tuning for the session's picture size, the
+    // asynchronous mode as the device supports it; the caller edits them
+    // before CreateEncoder.
     void CreateDefaultEncoderParams(NV_ENC_INITIALIZE_PARAMS* params, GUID codec, GUID preset,
                                     NV_ENC_TUNING_INFO tuning);
     // The driver's answer for one capability of a codec; 0 when it gives none.
     int GetCapabilityValue(GUID codec, NV_ENC_CAPS capability);
-    // Initialises the encoder and builds the ring.
+    // Initialises the encoder and builds the ring (with an event per slot
+    // when the record asks for asynchronous mode).
     void CreateEncoder(const NV_ENC_INITIALIZE_PARAMS* params);
     // Ends the session and frees the ring; never throws.
     void DestroyEncoder();
@@ -57,6 +64,9 @@ public:
 
     u32 GetEncoderBufferCount() const { return bufferCount_; }
     u32 GetOutputDelay() const { return outputDelay_; }
+    bool IsAsync() const { return async_; }
+    // How long an output is waited for in asynchronous mode.
+    static constexpr u32 kCompletionTimeoutMs = 20000;
 
 protected:
     // Loads the encode API and opens a session on device; throws on failure.
@@ -81,6 +91,9 @@ protected:
 private:
     void LoadApi();
     void Unmap(u32 slot, bool throwOnFailure);
+    void CreateCompletionEvents();
+    // Unregisters and closes the slots' events; never throws.
+    void DestroyCompletionEvents();
 
     NV_ENCODE_API_FUNCTION_LIST api_{};
     HMODULE module_ = nullptr;
@@ -93,6 +106,7 @@ private:
     NV_ENC_INITIALIZE_PARAMS initializeParams_{};
     NV_ENC_CONFIG encodeConfig_{};
 
+    bool async_ = false;
     u32 bufferCount_ = 0;
     u32 outputDelay_ = 0;
     u64 sent_ = 0;
@@ -101,4 +115,6 @@ private:
     std::vector<NV_ENC_REGISTERED_PTR> registered_;
     std::vector<NV_ENC_INPUT_PTR> mapped_;
     std::vector<NV_ENC_OUTPUT_PTR> bitstreams_;
+    std::vector<HANDLE> events_;  // asynchronous mode: one per slot
+    std::vector<bool> eventRegistered_;
 };

@@ -370,6 +370,24 @@ __attribute__((target("avx2"))) void PixInterleaveRowAvx2(const u8* first, const
     if (i < count) tail(first + i, second + i, pairs + 2 * i, count - i);
 }
 
+// 32 pairs to 32 samples of each row: each lane's bytes separated (eight firsts,
+// eight seconds), then the 64-bit quarters and the lanes put in order.
+__attribute__((target("avx2"))) void PixSplitRowAvx2(const u8* pairs, u8* first, u8* second,
+                                                     i32 count, PixSplitRowFn* tail) {
+    const __m256i separate = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
+                                              0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    i32 i = 0;
+    for (; i + 32 <= count; i += 32) {
+        // Firsts 0-15 | seconds 0-15, and the same for pairs 16-31.
+        const __m256i a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(Load(pairs + 2 * i), separate), 0xD8);
+        const __m256i b =
+            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(Load(pairs + 2 * i + 32), separate), 0xD8);
+        Store(first + i, _mm256_permute2x128_si256(a, b, 0x20));
+        Store(second + i, _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    if (i < count) tail(pairs + 2 * i, first + i, second + i, count - i);
+}
+
 namespace {
 // One YUY2 row of 32-pair steps; the number of pairs done.
 PIX_AVX2_INLINE i32 Yuy2Row(const u8* y, const u8* u, const u8* v, u8* out, i32 pairs) {

@@ -55,11 +55,13 @@ using PixRgbxToYuv444RowFn = void(const u8* src, u8* y, u8* u, u8* v, i32 width)
 void PixRgbxToYuv444RowAvx2(const u8* src, u8* y, u8* u, u8* v, i32 width,
                             PixRgbxToYuv444RowFn* tail);
 
-// Byte interleaves: two rows of samples into one row of pairs (NV12 chroma), and
-// two luma rows with the chroma row they share into two YUY2 rows.
+// Byte interleaves: two rows of samples into one row of pairs (NV12 chroma) and
+// back, and two luma rows with the chroma row they share into two YUY2 rows.
 using PixInterleaveRowFn = void(const u8* first, const u8* second, u8* pairs, i32 count);
 void PixInterleaveRowAvx2(const u8* first, const u8* second, u8* pairs, i32 count,
                           PixInterleaveRowFn* tail);
+using PixSplitRowFn = void(const u8* pairs, u8* first, u8* second, i32 count);
+void PixSplitRowAvx2(const u8* pairs, u8* first, u8* second, i32 count, PixSplitRowFn* tail);
 void PixI420ToYuy2RowPairAvx2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* out0,
                               u8* out1, i32 pairs, PixI420ToYuy2RowPairFn* tail);
 

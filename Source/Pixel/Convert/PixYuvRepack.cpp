@@ -65,9 +65,14 @@ PIX_ROW_PORTABLE(I420ToYuy2RowPair,
                  (const u8* y0, const u8* y1, const u8* u, const u8* v, u8* out0, u8* out1,
                   i32 pairs),
                  (y0, y1, u, v, out0, out1, pairs))
+PIX_ROW_PORTABLE(SplitRow, (const u8* uv, u8* first, u8* second, i32 pairs),
+                 (uv, first, second, pairs))
 #if PIX_X86_KERNELS
 void InterleaveRowHandAvx2(const u8* first, const u8* second, u8* uv, i32 pairs) {
     PixInterleaveRowAvx2(first, second, uv, pairs, InterleaveRowPortable);
+}
+void SplitRowHandAvx2(const u8* uv, u8* first, u8* second, i32 pairs) {
+    PixSplitRowAvx2(uv, first, second, pairs, SplitRowPortable);
 }
 void I420ToYuy2RowPairHandAvx2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* out0,
                                u8* out1, i32 pairs) {
@@ -94,15 +99,15 @@ __attribute__((target("sse2"))) void I420ToYuy2RowPairSse2(const u8* y0, const u
                                   pairs - j);
 }
 #define PIX_INTERLEAVE_AVX2 InterleaveRowHandAvx2
+#define PIX_SPLIT_AVX2 SplitRowHandAvx2
 #define PIX_I420_TO_YUY2_AVX2 I420ToYuy2RowPairHandAvx2
 #define PIX_I420_TO_YUY2_SSE2 I420ToYuy2RowPairSse2
 #else
 #define PIX_INTERLEAVE_AVX2 nullptr
+#define PIX_SPLIT_AVX2 nullptr
 #define PIX_I420_TO_YUY2_AVX2 nullptr
 #define PIX_I420_TO_YUY2_SSE2 nullptr
 #endif
-PIX_ROW_VARIANTS(SplitRow, (const u8* uv, u8* first, u8* second, i32 pairs),
-                 (uv, first, second, pairs))
 PIX_ROW_VARIANTS(Nv12ToYuy2Row, (const u8* y, const u8* uv, u8* dst, i32 pairs),
                  (y, uv, dst, pairs))
 
@@ -147,7 +152,7 @@ PixStatus Nv12ToI420Impl(const u8* srcY, i32 srcYStep, const u8* srcUV, i32 srcU
     if (!srcY || !srcUV || !dst || !dst[0] || !dst[1] || !dst[2]) return PixStatus::NullPointer;
     if (width < 2 || height < 2) return PixStatus::BadSize;
     SplitRowFn* const row = PixPickRow<SplitRowFn>(PixFeaturesFor(kCap), SplitRowPortable, nullptr,
-                                                   kPixCpuSse2, PIX_AUTO_AVX2(SplitRow));
+                                                   kPixCpuSse2, PIX_SPLIT_AVX2);
     const i32 pairsX = width / 2, pairsY = height / 2;
     CopyLuma(srcY, srcYStep, dst[0], dstStep[0], 2 * pairsX, 2 * pairsY);
     for (i32 j = 0; j < pairsY; ++j)

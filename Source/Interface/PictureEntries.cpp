@@ -17,10 +17,7 @@
 #include <cstdint>
 
 #include "Pixel/Convert/PixConvert.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Pixel/Convert/PixPictureRows.h"
 
 namespace {
 
@@ -55,34 +52,6 @@ bool PitchesHoldRows(i32 sourcePitch, i32 destinationPitch, i32 width, i32 desti
 // The largest picture the NV12-to-BGRA entry takes: its packed I420 form must
 // fit a 32-bit byte count. Larger pictures are refused.
 constexpr std::uint64_t kMaxTemporaryBytes = 0x7FFFFFFF;
-
-// Two YUY2 rows from two Y rows and the chroma row they share: pair j of each
-// row is Y(2j), U(j), Y(2j + 1), V(j). pairs pairs are written to each row.
-void Yuy2RowPair(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* out0, u8* out1, i32 pairs) {
-    i32 j = 0;
-#if defined(__SSE2__)
-    for (; j + 8 <= pairs; j += 8) {
-        const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + j)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + j)));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + 2 * j));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + 2 * j));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 4 * j), _mm_unpacklo_epi8(a, uv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 4 * j + 16), _mm_unpackhi_epi8(a, uv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 4 * j), _mm_unpacklo_epi8(b, uv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 4 * j + 16), _mm_unpackhi_epi8(b, uv));
-    }
-#endif
-    for (; j < pairs; ++j) {
-        out0[4 * j] = y0[2 * j];
-        out0[4 * j + 1] = u[j];
-        out0[4 * j + 2] = y0[2 * j + 1];
-        out0[4 * j + 3] = v[j];
-        out1[4 * j] = y1[2 * j];
-        out1[4 * j + 1] = u[j];
-        out1[4 * j + 2] = y1[2 * j + 1];
-        out1[4 * j + 3] = v[j];
-    }
-}
 
 }  // namespace
 
@@ -136,8 +105,9 @@ std::int32_t VcI420ToYuy2(const std::uint8_t* src, std::int32_t srcPitch, std::u
     const std::ptrdiff_t chromaPitch = in.step[1];
     // Each chroma sample serves the four pixels of its 2x2 block, two in each
     // output row; no filtering.
+    PixI420ToYuy2RowPairFn* const rowPair = PixI420ToYuy2RowPairKernel();
     for (i32 k = 0; k < height / 2; ++k) {
-        Yuy2RowPair(src + PlaneBytes(srcPitch, 2 * k), src + PlaneBytes(srcPitch, 2 * k + 1),
+        rowPair(src + PlaneBytes(srcPitch, 2 * k), src + PlaneBytes(srcPitch, 2 * k + 1),
                     in.plane[1] + chromaPitch * k, in.plane[2] + chromaPitch * k, dst + PlaneBytes(dstPitch, 2 * k),
                     dst + PlaneBytes(dstPitch, 2 * k + 1), width / 2);
     }

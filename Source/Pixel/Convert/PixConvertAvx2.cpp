@@ -347,6 +347,74 @@ __attribute__((target("avx2"))) void PixNv12ToBgraRowPairAvx2(const u8* y0, cons
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, uv + 2 * j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }
 
+// ---- Byte interleaves ------------------------------------------------------------
+namespace {
+// The bytes of a and b interleaved (a0, b0, a1, b1, ...) to 64 bytes. The byte
+// unpacks give output bytes 0-15 | 32-47 and 16-31 | 48-63; 16-byte stores put
+// them in place without lane exchanges, and on the usual 16-byte aligned rows no
+// store crosses a cache line.
+PIX_AVX2_INLINE void StoreInterleaved64(u8* out, __m256i a, __m256i b) {
+    const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(hi, 1));
+}
+}  // namespace
+
+__attribute__((target("avx2"))) void PixInterleaveRowAvx2(const u8* first, const u8* second,
+                                                          u8* pairs, i32 count,
+                                                          PixInterleaveRowFn* tail) {
+    i32 i = 0;
+    for (; i + 32 <= count; i += 32) StoreInterleaved64(pairs + 2 * i, Load(first + i), Load(second + i));
+    if (i < count) tail(first + i, second + i, pairs + 2 * i, count - i);
+}
+
+// 32 pairs to 32 samples of each row: each lane's bytes separated (eight firsts,
+// eight seconds), then the 64-bit quarters and the lanes put in order.
+__attribute__((target("avx2"))) void PixSplitRowAvx2(const u8* pairs, u8* first, u8* second,
+                                                     i32 count, PixSplitRowFn* tail) {
+    const __m256i separate = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
+                                              0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    i32 i = 0;
+    for (; i + 32 <= count; i += 32) {
+        // Firsts 0-15 | seconds 0-15, and the same for pairs 16-31.
+        const __m256i a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(Load(pairs + 2 * i), separate), 0xD8);
+        const __m256i b =
+            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(Load(pairs + 2 * i + 32), separate), 0xD8);
+        Store(first + i, _mm256_permute2x128_si256(a, b, 0x20));
+        Store(second + i, _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    if (i < count) tail(pairs + 2 * i, first + i, second + i, count - i);
+}
+
+namespace {
+// One YUY2 row of 32-pair steps; the number of pairs done.
+PIX_AVX2_INLINE i32 Yuy2Row(const u8* y, const u8* u, const u8* v, u8* out, i32 pairs) {
+    i32 j = 0;
+    for (; j + 32 <= pairs; j += 32) {
+        // U and V with their 64-bit quarters in the order 0, 2, 1, 3: the unpacks
+        // then give the (U, V) pairs 0-15 and 16-31 in order.
+        const __m256i cu = _mm256_permute4x64_epi64(Load(u + j), 0xD8);
+        const __m256i cv = _mm256_permute4x64_epi64(Load(v + j), 0xD8);
+        StoreInterleaved64(out + 4 * j, Load(y + 2 * j), _mm256_unpacklo_epi8(cu, cv));
+        StoreInterleaved64(out + 4 * j + 64, Load(y + 2 * j + 32), _mm256_unpackhi_epi8(cu, cv));
+    }
+    return j;
+}
+}  // namespace
+
+// One output row after the other: each streams one luma row in and one YUY2 row
+// out, the chroma row read again from the cache.
+__attribute__((target("avx2"))) void PixI420ToYuy2RowPairAvx2(const u8* y0, const u8* y1,
+                                                              const u8* u, const u8* v, u8* out0,
+                                                              u8* out1, i32 pairs,
+                                                              PixI420ToYuy2RowPairFn* tail) {
+    Yuy2Row(y0, u, v, out0, pairs);
+    const i32 j = Yuy2Row(y1, u, v, out1, pairs);
+    if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, out0 + 4 * j, out1 + 4 * j, pairs - j);
+}
+
 // ---- RGB565 to BGR24 ------------------------------------------------------------
 // The portable bit operations on 16 pixels; four (B, G, R, 0) groups per lane are
 // packed to twelve bytes each and stored 16 bytes at a time, each store's last four

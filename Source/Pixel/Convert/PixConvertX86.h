@@ -5,6 +5,7 @@
 // kernel it stands for and writes exactly its bytes; the ends of rows that do not
 // fill a vector are finished by the portable code passed in as `tail`.
 #include "PixConvertKernel.h"
+#include "PixPictureRows.h"
 
 #if PIX_X86_KERNELS
 
@@ -53,6 +54,16 @@ void PixRgb565ToBgr24RowAvx2(const u16* src, u8* dst, i32 width, PixRgb565ToBgr2
 using PixRgbxToYuv444RowFn = void(const u8* src, u8* y, u8* u, u8* v, i32 width);
 void PixRgbxToYuv444RowAvx2(const u8* src, u8* y, u8* u, u8* v, i32 width,
                             PixRgbxToYuv444RowFn* tail);
+
+// Byte interleaves: two rows of samples into one row of pairs (NV12 chroma) and
+// back, and two luma rows with the chroma row they share into two YUY2 rows.
+using PixInterleaveRowFn = void(const u8* first, const u8* second, u8* pairs, i32 count);
+void PixInterleaveRowAvx2(const u8* first, const u8* second, u8* pairs, i32 count,
+                          PixInterleaveRowFn* tail);
+using PixSplitRowFn = void(const u8* pairs, u8* first, u8* second, i32 count);
+void PixSplitRowAvx2(const u8* pairs, u8* first, u8* second, i32 count, PixSplitRowFn* tail);
+void PixI420ToYuy2RowPairAvx2(const u8* y0, const u8* y1, const u8* u, const u8* v, u8* out0,
+                              u8* out1, i32 pairs, PixI420ToYuy2RowPairFn* tail);
 
 // 128-bit (SSSE3; the 4:2:0 kernel also SSE4.1).
 void PixBgrxTo420RowPairSse41(const u8* s0, const u8* s1, u8* y0, u8* y1, u8* u, u8* v, i32 pairs,

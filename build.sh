@@ -75,7 +75,8 @@ demo)
     ;;
 test)
     configure build/release "${release[@]}"
-    configure build/optimized -DCMAKE_BUILD_TYPE=Release "${own[@]}"
+    # The release build already builds the tree as a parent project's subdirectory.
+    configure build/optimized -DCMAKE_BUILD_TYPE=Release -DVC_TEST_AS_SUBDIRECTORY=OFF "${own[@]}"
     configure build/asan -DCMAKE_BUILD_TYPE=Debug -DVC_SANITIZE=ON "${own[@]}"
     configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_TSAN=ON "${own[@]}"
     configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
@@ -85,7 +86,8 @@ test)
     build build/asan
     build build/tsan
     cmake --build build/fuzz -j "$jobs" --target fuzzers
-    ctest --test-dir build/release -j "$jobs" --output-on-failure
+    # AddSubdirectory builds the library again, with as many jobs as the builds.
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs ctest --test-dir build/release -j "$jobs" --output-on-failure
     echo "== portable pixel code"
     VC_PIX_PORTABLE=1 ctest --test-dir build/release -j "$jobs" --output-on-failure -LE host
     ctest --test-dir build/optimized -j "$jobs" --output-on-failure

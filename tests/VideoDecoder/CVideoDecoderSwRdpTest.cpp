@@ -22,12 +22,16 @@ protected:
     void SetUp() override {
         SimMachineTest::SetUp();
         VcRegisterLogCallback(kKey, &LogCapture::Callback, &log);
+        referencesBefore_ = SimLoader::OpenLibraryReferences();
     }
     void TearDown() override {
         VcUnregisterCallbacks(kKey);
-        EXPECT_EQ(SimLoader::OpenLibraryReferences(), 0) << "the library is unloaded with each decoder";
+        EXPECT_EQ(ReferencesAdded(), 0) << "the library is unloaded with each decoder";
         SimMachineTest::TearDown();
     }
+    // Library references taken since the test began: the hardware decoders'
+    // libraries stay loaded for the process once a test of theirs loaded them.
+    int ReferencesAdded() const { return SimLoader::OpenLibraryReferences() - referencesBefore_; }
     static VideoDecoderParams Params(u32 width, u32 height, u32 codec = VideoCodec::Rdp,
                                      u32 chroma = VideoChroma::Yuv420) {
         return VideoDecoderParams{codec, chroma, width, height, 1};
@@ -48,6 +52,9 @@ protected:
     CVideoObject owner{kKey};
     LogCapture log;
     RecordingSink sink;
+
+private:
+    int referencesBefore_ = 0;
 };
 
 }  // namespace
@@ -62,7 +69,7 @@ TEST_F(RdpDecoderTest, OpenRefusesOtherStreamsWithoutLoadingAnything) {
         CVideoDecoderSwRdp d(&owner, &sink);
         EXPECT_EQ(d.Open(&p), VideoStatus::DecodeFailed) << p.codec << " " << p.chroma;
         EXPECT_EQ(d.width, 0u);
-        EXPECT_EQ(SimLoader::OpenLibraryReferences(), 0);
+        EXPECT_EQ(ReferencesAdded(), 0);
     }
     CVideoDecoderSwRdp d(&owner, &sink);
     EXPECT_EQ(d.Open(nullptr), VideoStatus::DecodeFailed);
@@ -70,7 +77,7 @@ TEST_F(RdpDecoderTest, OpenRefusesOtherStreamsWithoutLoadingAnything) {
     const VideoDecoderParams p = Params(320, 240);
     EXPECT_EQ(noSink.Open(&p), VideoStatus::DecodeFailed);
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(SimLoader::OpenLibraryReferences(), 0);
+    EXPECT_EQ(ReferencesAdded(), 0);
     const u8 byte = 0;
     EXPECT_EQ(d.Decode(&byte, 1), VideoStatus::DecodeFailed) << "closed";
 }
@@ -127,7 +134,7 @@ TEST_F(RdpDecoderTest, LoadFailuresMissingEntryPointsAndARefusedInstance) {
         EXPECT_EQ(d.rdpHandle, nullptr);
         EXPECT_EQ(d.rdpModule, nullptr);
         EXPECT_EQ(d.width, 0u);
-        EXPECT_EQ(SimLoader::OpenLibraryReferences(), 0);
+        EXPECT_EQ(ReferencesAdded(), 0);
         const u8 byte = 0;
         EXPECT_EQ(d.Decode(&byte, 1), VideoStatus::DecodeFailed);
     }

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "../Libraries/SwEncoderTestSupport.cpp"
@@ -52,11 +51,24 @@ protected:
         self->units.emplace_back(data, data + size);
         self->arrived.notify_all();
     }
-    // Waits (without a time limit of its own: the test's timeout ends a hang)
-    // until n units have come.
-    void WaitForUnits(size_t n) {
+    // Waits until n units have come; false when they have not within a
+    // generous real-time bound (a guard against a hanging test, not a measure).
+    bool WaitForUnits(size_t n) {
         std::unique_lock<std::mutex> hold(lock);
-        arrived.wait(hold, [&] { return units.size() >= n; });
+        return arrived.wait_for(hold, std::chrono::seconds(60), [&] { return units.size() >= n; });
+    }
+
+    // The number of the desktop frame a decoded picture shows.
+    static bool FrameNumber(const swtest::DecodedPicture& pic, std::uint32_t* number) {
+        if (pic.width != static_cast<int>(kWidth) || pic.height != static_cast<int>(kHeight)) {
+            ADD_FAILURE() << "picture of " << pic.width << " x " << pic.height;
+            return false;
+        }
+        std::vector<u8> bgrx(static_cast<size_t>(kWidth) * kHeight * 4);
+        const u8* planes[3] = {pic.planes[0].data(), pic.planes[1].data(), pic.planes[2].data()};
+        const i32 steps[3] = {pic.planeWidth[0], pic.planeWidth[1], pic.planeWidth[2]};
+        return PixI420ToBgra(planes, steps, bgrx.data(), kWidth * 4, kWidth, kHeight, 0xFF) == PixStatus::Ok &&
+               SimReadFrameNumber(bgrx.data(), kWidth * 4, kWidth, kHeight, number);
     }
 
     static VideoSourceParams Params() {
@@ -91,19 +103,44 @@ TEST_F(SourceSwStreamTest, TheDesktopArrivesAsH264InOrderWithKeyFramesWhereAsked
     EXPECT_EQ(vc->VcSourceGetEncoderType(source, &value), VideoStatus::Ok);
     EXPECT_EQ(value, EncoderType::X264);
     EXPECT_EQ(vc->VcSourceStart(source), VideoStatus::Ok);
-    WaitForUnits(8);
+    bool flowing = WaitForUnits(8);
     size_t forcedAt;
     {
         std::lock_guard<std::mutex> hold(lock);
         forcedAt = units.size();
     }
     EXPECT_EQ(vc->VcSourceForceKeyFrame(source), VideoStatus::Ok);
-    WaitForUnits(forcedAt + 8);
-    // The GDI captor can deliver many pictures within one desktop frame; let
-    // the desktop (new at 60 Hz on the real clock) move on a few frames first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    flowing = flowing && WaitForUnits(forcedAt + 8);
+    // The GDI captor can deliver many pictures within one desktop frame (new
+    // at 60 Hz on the real clock): units are taken until one shows a later
+    // desktop frame than the first. The time limit guards against a desktop
+    // that never moves on (the check below then fails), it measures nothing.
+    bool readable = true;
+    {
+        swtest::H264Decoder watch;
+        size_t sent = 0;
+        std::uint32_t first = 0, newest = 0;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (flowing && readable && (first == 0 || newest <= first) && std::chrono::steady_clock::now() < giveUp) {
+            flowing = WaitForUnits(sent + 1);
+            if (!flowing) break;
+            std::vector<u8> unit;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                unit = units[sent++];
+            }
+            readable = watch.Send(unit.data(), unit.size());
+            for (const swtest::DecodedPicture& pic : watch.Pictures()) {
+                readable = readable && FrameNumber(pic, &newest);
+                if (first == 0) first = newest;
+            }
+            watch.Pictures().clear();
+        }
+    }
     // Released while frames keep coming.
     vc->VcSourceRelease(reinterpret_cast<CVideoObject*>(source));
+    ASSERT_TRUE(flowing) << "units stopped coming";
+    ASSERT_TRUE(readable) << "a unit did not decode to a desktop frame";
     std::vector<std::vector<u8>> got;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -122,15 +159,9 @@ TEST_F(SourceSwStreamTest, TheDesktopArrivesAsH264InOrderWithKeyFramesWhereAsked
     ASSERT_GE(decoder.Pictures().size(), 8u);
     std::uint32_t first = 0, last = 0;
     auto painted = SimSurface::Create(SimFormat::B8G8R8A8, kWidth, kHeight);
-    std::vector<u8> bgrx(static_cast<size_t>(kWidth) * kHeight * 4);
     for (const swtest::DecodedPicture& pic : decoder.Pictures()) {
-        ASSERT_EQ(pic.width, static_cast<int>(kWidth));
-        ASSERT_EQ(pic.height, static_cast<int>(kHeight));
-        const u8* planes[3] = {pic.planes[0].data(), pic.planes[1].data(), pic.planes[2].data()};
-        const i32 steps[3] = {pic.planeWidth[0], pic.planeWidth[1], pic.planeWidth[2]};
-        ASSERT_EQ(PixI420ToBgra(planes, steps, bgrx.data(), kWidth * 4, kWidth, kHeight, 0xFF), PixStatus::Ok);
         std::uint32_t number = 0;
-        ASSERT_TRUE(SimReadFrameNumber(bgrx.data(), kWidth * 4, kWidth, kHeight, &number));
+        ASSERT_TRUE(FrameNumber(pic, &number));
         // The GDI captor delivers a picture at every call, so one desktop
         // frame may be encoded more than once; never an older one after a newer.
         EXPECT_GE(number, last) << "frame numbers come in order";

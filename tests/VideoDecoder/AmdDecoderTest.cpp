@@ -11,6 +11,7 @@
 #include "../Helper/GpuMachine.h"
 #include "../Runtimes/RuntimeTestSupport.h"
 #include "DoZevivArerAz.h"
+#include "HwCodecTestSupport.h"
 #include "Interface/HostCallbacks.h"
 #include "LogCapture.h"
 #include "SimCodecRecord.h"
@@ -126,12 +127,7 @@ protected:
         EXPECT_EQ(decoder->Open(&p), 0);
         return *decoder;
     }
-    static std::vector<int> Cleared() {
-        std::vector<int> cleared;
-        for (int i = 0; i < kHwCodecCount; ++i)
-            if (g_hwCodecUsable[i] == 0) cleared.push_back(i);
-        return cleared;
-    }
+    static std::vector<int> Cleared() { return ClearedHwCodecs(); }
 
     CVideoObject owner{kKey};
     LogCapture log;

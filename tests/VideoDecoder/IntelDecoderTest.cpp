@@ -21,6 +21,7 @@ extern "C" {
 #include "DoZevivArerAz.h"
 #include "H264TestStreams.h"
 #include "Interface/ResourceData.h"
+#include "HwCodecTestSupport.h"
 #include "Interface/HostCallbacks.h"
 #include "LogCapture.h"
 #include "SimMachineTest.h"
@@ -331,12 +332,7 @@ protected:
         EXPECT_EQ(d.Open(&p), VideoStatus::Ok);
         return d;
     }
-    static std::vector<int> Cleared() {
-        std::vector<int> cleared;
-        for (int i = 0; i < kHwCodecCount; ++i)
-            if (g_hwCodecUsable[i] == 0) cleared.push_back(i);
-        return cleared;
-    }
+    static std::vector<int> Cleared() { return ClearedHwCodecs(); }
     static std::vector<Bytes> Stream(const StreamRecipe& s) {
         std::vector<Bytes> aus = teststream::Encode(s);
         EXPECT_EQ(aus.size(), std::size_t(s.frames)) << "libx264 through libavcodec";

@@ -41,48 +41,6 @@ constexpr int kIntelDecH264 = static_cast<int>(HwCodec::IntelDecodeH264);
 
 mfxU16 Align16(int v) { return static_cast<mfxU16>((v + 15) & ~15); }
 
-// libavcodec's own decode of H.265 access units, as teststream does for H.264.
-std::vector<Picture> DecodeHevcReference(const std::vector<Bytes>& aus) {
-    std::vector<Picture> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return out;
-    }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    for (const Bytes& au : aus) {
-        packet->data = const_cast<std::uint8_t*>(au.data());
-        packet->size = static_cast<int>(au.size());
-        avcodec_send_packet(ctx, packet);
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            Picture p;
-            p.width = frame->width;
-            p.height = frame->height;
-            p.format = frame->format;
-            for (int k = 0; k < 3; ++k) {
-                p.planeWidth[k] = k == 0 ? p.width : p.width / 2;
-                p.planeHeight[k] = k == 0 ? p.height : p.height / 2;
-                for (int y = 0; y < p.planeHeight[k]; ++y) {
-                    const std::uint8_t* row = frame->data[k] + y * frame->linesize[k];
-                    p.planes[k].insert(p.planes[k].end(), row, row + p.planeWidth[k]);
-                }
-            }
-            out.push_back(std::move(p));
-            av_frame_unref(frame);
-        }
-    }
-    packet->data = nullptr;
-    packet->size = 0;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
-    return out;
-}
-
 // The engine's decoder: libavcodec behind the library's calls. It splits the
 // bitstream into access units as the library does (a unit is complete when the
 // next one starts), decodes each into the texture of the work surface, placed
@@ -211,7 +169,7 @@ private:
     static bool Probe(mfxU32 codecId, const mfxU8* data, mfxU32 size, int* w, int* h) {
         std::vector<Bytes> one{Bytes(data, data + size)};
         const std::vector<Picture> p =
-            codecId == MFX_CODEC_HEVC ? DecodeHevcReference(one) : teststream::DecodeReference(one);
+            teststream::DecodeReference(one, codecId == MFX_CODEC_HEVC ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
         if (p.empty()) return false;
         *w = p[0].width;
         *h = p[0].height;
@@ -715,7 +673,7 @@ TEST_F(IntelDecoderTest, DecodesTheEmbeddedH265Units) {
         aus.emplace_back(data, data + size);
         delete[] data;
     }
-    const std::vector<Picture> ref = DecodeHevcReference(aus);
+    const std::vector<Picture> ref = teststream::DecodeReference(aus, AV_CODEC_ID_HEVC);
     ASSERT_EQ(ref.size(), 3u);
     CVideoDecoderHwIntel& d = Opened(H265, u32(ref[0].width), u32(ref[0].height));
     for (const Bytes& au : aus) EXPECT_EQ(d.Decode(au.data(), u32(au.size())), 0);

@@ -16,7 +16,7 @@
 #include "D3d11Texture.h"
 #include "DoZevivArerAz.h"
 #include "HwCodecTestSupport.h"
-#include "HwEncoderTestSupport.h"
+#include "EncoderTestSupport.h"
 #include "Interface/HostCallbacks.h"
 #include "LogCapture.h"
 #include "SimCodecRecord.h"
@@ -442,11 +442,6 @@ TEST_F(AmdEncoderTest, StepFailuresReachTheHost) {
 
 TEST_F(AmdEncoderTest, InputFailureReachesTheHostUnlessStopping) {
     CVideoEncoderHwAmd& e = Ready();
-    sink.answer = VideoStatus::CaptureFailed;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events, std::vector<i32>{VideoStatus::CaptureFailed});
-    stop = true;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events.size(), 1u);
+    ExpectFailedInputReportedUnlessStopping(e, sink, stop);
     EXPECT_EQ(e.framesSubmitted, 0u);
 }

@@ -13,7 +13,7 @@
 #include "D3d11Texture.h"
 #include "DoZevivArerAz.h"
 #include "HwCodecTestSupport.h"
-#include "HwEncoderTestSupport.h"
+#include "EncoderTestSupport.h"
 #include "Interface/HostCallbacks.h"
 #include "IntelSimSession.h"
 #include "LogCapture.h"
@@ -637,12 +637,7 @@ TEST_F(IntelEncoderTest, NoTextureForTheSurfaceIsNoInputSurface) {
 
 TEST_F(IntelEncoderTest, AFailedInputIsReportedUnlessStopping) {
     CVideoEncoderHwIntel& e = Ready();
-    sink.answer = VideoStatus::CaptureFailed;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events, std::vector<i32>{VideoStatus::CaptureFailed});
-    stop = true;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events.size(), 1u);
+    ExpectFailedInputReportedUnlessStopping(e, sink, stop);
     EXPECT_EQ(mfx.Count("ENCODE::EncodeFrameAsync"), 0);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// What the hardware encoder tests share: the source's side of an encoder and
-// the parameters of a plain set-up.
+// What the encoder tests share: the source's side of a hardware encoder, the
+// parameters of a plain set-up, and the check of a failed input.
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "DoZevivArerAz.h"
 #include "VideoEncoder/IVideoEncoderEvent.h"
 #include "VideoEncoder/VideoEncoderParams.h"
+#include "VideoSource/StopFlag.h"
 
 // Every access unit handed back with its times and QP, and every event. A
 // test's own sink adds how it fills the input texture.
@@ -35,4 +38,16 @@ inline VideoEncoderParams Params(u32 codec, u32 width, u32 height, u32 chroma = 
     p.width = width;
     p.height = height;
     return p;
+}
+
+// A failed input ends the step and reaches the host once, as the sink's
+// answer; not again while the source is stopping.
+template <typename Encoder, typename Sink>
+void ExpectFailedInputReportedUnlessStopping(Encoder& e, Sink& sink, StopFlag& stop) {
+    sink.answer = VideoStatus::CaptureFailed;
+    EXPECT_FALSE(e.Encode(&stop));
+    EXPECT_EQ(sink.events, std::vector<i32>{VideoStatus::CaptureFailed});
+    stop = true;
+    EXPECT_FALSE(e.Encode(&stop));
+    EXPECT_EQ(sink.events.size(), 1u);
 }

@@ -68,10 +68,7 @@ protected:
         SimMachineTest::SetUp();
         UseGpuMachine(Machine(), 0x1002);
         ASSERT_TRUE(gpu.Open(1));
-        // The runtime declares its scripted calls as it loads; it stays loaded.
-        HMODULE runtime = LoadLibraryA("amfrt32.dll");
-        ASSERT_NE(runtime, nullptr);
-        FreeLibrary(runtime);
+        ASSERT_NO_FATAL_FAILURE(LoadAmdRuntime());
         ResetHwCodecUsable();
         VcRegisterLogCallback(kKey, &LogCapture::Callback, &log);
     }

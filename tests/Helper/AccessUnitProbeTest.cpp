@@ -328,6 +328,20 @@ struct H264SizeCase {
     std::uint32_t width, height;
 };
 
+namespace {
+
+// The SPS written as a NAL unit parses, to the size given (each written over
+// a value it cannot keep by accident).
+void ExpectParsedSize(const H264Sps& s, std::uint32_t width, std::uint32_t height, const char* name) {
+    const Bytes nal = H264SpsNal(s);
+    std::uint32_t w = 12345, h = 6789;
+    EXPECT_TRUE(ParseH264Sps(nal.data(), static_cast<std::uint32_t>(nal.size()), &w, &h)) << name;
+    EXPECT_EQ(w, width) << name;
+    EXPECT_EQ(h, height) << name;
+}
+
+}  // namespace
+
 TEST(ParseH264Sps, SizeByChromaFormatCropUnitsAndFields) {
     const H264SizeCase cases[] = {
         {"4:2:0", 100, 1, false, true, 119, 67, 0, 0, 0, 4, 1920, 1080},
@@ -353,11 +367,7 @@ TEST(ParseH264Sps, SizeByChromaFormatCropUnitsAndFields) {
         s.right = c.right;
         s.top = c.top;
         s.bottom = c.bottom;
-        const Bytes nal = H264SpsNal(s);
-        std::uint32_t w = 0, h = 0;
-        EXPECT_TRUE(ParseH264Sps(nal.data(), static_cast<std::uint32_t>(nal.size()), &w, &h)) << c.name;
-        EXPECT_EQ(w, c.width) << c.name;
-        EXPECT_EQ(h, c.height) << c.name;
+        ExpectParsedSize(s, c.width, c.height, c.name);
     }
 }
 
@@ -518,13 +528,7 @@ TEST(ParseH264Sps, OddSizesThatAreStillAccepted) {
         {"height beyond 32 bits as fields",
          with([](H264Sps& s) { s.frameMbsOnly = false; s.heightMapUnitsMinus1 = 0x08000000u; }), 1920, 32},
     };
-    for (const Case& c : cases) {
-        const Bytes nal = H264SpsNal(c.sps);
-        std::uint32_t w = 12345, h = 6789;
-        EXPECT_TRUE(ParseH264Sps(nal.data(), static_cast<std::uint32_t>(nal.size()), &w, &h)) << c.name;
-        EXPECT_EQ(w, c.width) << c.name;
-        EXPECT_EQ(h, c.height) << c.name;
-    }
+    for (const Case& c : cases) ExpectParsedSize(c.sps, c.width, c.height, c.name);
 }
 
 // --- H.265 ------------------------------------------------------------------------

@@ -224,34 +224,14 @@ TEST_P(Di264Settings, RecordAndOptionStringReachX264) {
     EXPECT_EQ(state.lastError, DI264_OK);
 
     const SwEncoderSettings& x = state.settings;
-    EXPECT_EQ(x.width, 352);
-    EXPECT_EQ(x.height, 288);
-    EXPECT_EQ(x.colorSpace & X264_CSP_MASK, s.chroma == 1 ? X264_CSP_BGRA : X264_CSP_I420);
-    EXPECT_EQ(x.threads, 1);
-    EXPECT_EQ(x.slicedThreads, 0);
-    EXPECT_EQ(x.fpsNum, 24);
-    EXPECT_EQ(x.fpsDen, 1);
-    EXPECT_EQ(x.annexB, 1);
-    EXPECT_EQ(x.repeatHeaders, 1);
-    EXPECT_EQ(x.rcMethod, X264_RC_CRF);
-    EXPECT_FLOAT_EQ(x.rateFactor, 27.0f);
-    EXPECT_EQ(x.vbvMaxRateKbps, 8000);
-    EXPECT_EQ(x.vbvBufferKbit, 4000);
-    EXPECT_EQ(x.keyIntMax, X264_KEYINT_MAX_INFINITE);
-    EXPECT_EQ(x.qpMin, 12);
-    EXPECT_EQ(x.qpMax, 38);
-    EXPECT_EQ(x.bFrames, 0);
-    EXPECT_EQ(x.rcLookahead, 0);
-    EXPECT_EQ(x.syncLookahead, 0);
-    EXPECT_EQ(x.sliceMaxSize, 10000);
-    EXPECT_EQ(x.cabac, 0);
+    swtest::ExpectEngineSettings(x, {352, 288, s.chroma == 1, 27.0f, 8000, 4000, X264_KEYINT_MAX_INFINITE, 12, 38, 24});
     EXPECT_EQ(x.scenecut, 40);
     EXPECT_EQ(x.transform8x8, 1);
     EXPECT_EQ(x.partitions, static_cast<uint32_t>(X264_ANALYSE_I8x8 | X264_ANALYSE_I4x4));
     EXPECT_FLOAT_EQ(x.rateTolerance, 10.0f);
     EXPECT_EQ(x.chromaQpOffset, s.chroma == 1 ? 2 : 0);
-    // The preset's choices stand where nothing overrides them.
-    EXPECT_EQ(x.refFrames, 1);
+    // The preset's choices stand where nothing overrides them (and one
+    // reference picture, checked above).
     EXPECT_EQ(x.mbTree, 0);
 }
 

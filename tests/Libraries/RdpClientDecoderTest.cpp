@@ -72,6 +72,14 @@ void WholeSurface(RdpGfxWriter& w, std::uint16_t id, std::uint16_t width, std::u
     w.MapSurfaceToOutput(id, 0, 0);
 }
 
+// What the writer holds, as frame 1: accepted, and one picture comes out.
+void FeedAsOneFrame(RdpGfxWriter& w, RdpTestDecoder& dec) {
+    w.StartFrame(1);
+    w.EndFrame(1);
+    ASSERT_EQ(dec.Feed(w.Finish()), RDP_GFX_OK);
+    ASSERT_EQ(dec.pictures.size(), 1u);
+}
+
 }  // namespace
 
 TEST(RdpClientDecoder, LoadsByFileNameAndExportsOnlyTheEntryPoints) {
@@ -149,10 +157,7 @@ TEST(RdpClientDecoder, MappedSurfacesAreComposedInMappingOrderAndClipped) {
     w.MapSurfaceToOutput(2, 30, 25);  // runs over the right and bottom edges
     w.MapSurfaceToOutput(3, 10, 10);  // above surface 1
     w.MapSurfaceToOutput(3, 12, 12);  // mapped again: the new origin holds
-    w.StartFrame(1);
-    w.EndFrame(1);
-    ASSERT_EQ(dec.Feed(w.Finish()), RDP_GFX_OK);
-    ASSERT_EQ(dec.pictures.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(FeedAsOneFrame(w, dec));
     Model m(40, 30);
     m.Fill({0, 0, 20, 20}, blue, 5, 5);
     m.Fill({0, 0, 30, 10}, red, 30, 25);
@@ -205,10 +210,7 @@ TEST(RdpClientDecoder, PlanarBitmapsDecodePixelForPixel) {
         auto pic = Pattern(rw, rh, rw * 31 + rh);
         for (std::size_t i = 0; i < pic.size() / 2; ++i) pic[i] = static_cast<std::uint8_t>(i / 64);
         ASSERT_TRUE(w.Planar(2, c.rect, pic.data(), rw * 4));
-        w.StartFrame(1);
-        w.EndFrame(1);
-        ASSERT_EQ(dec.Feed(w.Finish()), RDP_GFX_OK);
-        ASSERT_EQ(dec.pictures.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(FeedAsOneFrame(w, dec));
         Model m(130, 90);
         m.Paste(pic, rw, rw, rh, c.rect.left, c.rect.top);
         ExpectPicture(dec.pictures[0], m);
@@ -228,10 +230,7 @@ TEST(RdpClientDecoder, SurfaceToSurfaceCopiesToEveryPointAndAllowsOverlap) {
     w.SurfaceToSurface(2, 1, {1, 1, 5, 4}, {{0, 0}, {28, 13}});
     // Then within surface 1, overlapping its own source.
     w.SurfaceToSurface(1, 1, {0, 0, 4, 3}, {{2, 1}});
-    w.StartFrame(1);
-    w.EndFrame(1);
-    ASSERT_EQ(dec.Feed(w.Finish()), RDP_GFX_OK);
-    ASSERT_EQ(dec.pictures.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(FeedAsOneFrame(w, dec));
 
     Model m(32, 16);
     for (std::uint32_t y = 0; y < 3; ++y)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <x264.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -305,6 +306,31 @@ int FfmpegPictureCount(const std::vector<std::uint8_t>& stream) {
     }
     unlink(path.c_str());
     return pictures;
+}
+
+void ExpectEngineSettings(const SwEncoderSettings& x, const EngineSettings& want) {
+    EXPECT_EQ(x.width, want.width);
+    EXPECT_EQ(x.height, want.height);
+    EXPECT_EQ(x.colorSpace & X264_CSP_MASK, want.fourFourFour ? X264_CSP_BGRA : X264_CSP_I420);
+    EXPECT_EQ(x.rcMethod, X264_RC_CRF);
+    EXPECT_FLOAT_EQ(x.rateFactor, want.rateFactor);
+    EXPECT_EQ(x.vbvMaxRateKbps, want.vbvMaxRateKbps);
+    EXPECT_EQ(x.vbvBufferKbit, want.vbvBufferKbit);
+    EXPECT_EQ(x.keyIntMax, want.keyIntMax);
+    EXPECT_EQ(x.qpMin, want.qpMin);
+    EXPECT_EQ(x.qpMax, want.qpMax);
+    EXPECT_EQ(x.fpsNum, want.fpsNum);
+    EXPECT_EQ(x.fpsDen, 1);
+    EXPECT_EQ(x.threads, 1);
+    EXPECT_EQ(x.slicedThreads, 0);
+    EXPECT_EQ(x.bFrames, 0);
+    EXPECT_EQ(x.rcLookahead, 0);
+    EXPECT_EQ(x.syncLookahead, 0);
+    EXPECT_EQ(x.sliceMaxSize, 10000);
+    EXPECT_EQ(x.annexB, 1);
+    EXPECT_EQ(x.repeatHeaders, 1);
+    EXPECT_EQ(x.cabac, 0);
+    EXPECT_EQ(x.refFrames, 1);
 }
 
 }  // namespace swtest

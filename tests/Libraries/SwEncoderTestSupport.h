@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SwEncoderExport.h"
+
 namespace swtest {
 
 // The folder the test program lives in, where the libraries are built.
@@ -102,6 +104,25 @@ State ReadState(Fn read) {
     read(&state);
     return state;
 }
+
+// Checks what either library opened x264 with from the engine's record: the
+// values the record carries, and the low-latency settings both encoders run
+// with (constant rate factor, a frame rate over 1, one thread and no slice
+// threads, no B pictures or look-ahead, 10000-byte slices, Annex B with
+// repeated headers, CAVLC, one reference picture).
+struct EngineSettings {
+    int width;
+    int height;
+    bool fourFourFour;  // BGRx input, else I420
+    float rateFactor;
+    int vbvMaxRateKbps;
+    int vbvBufferKbit;
+    int keyIntMax;
+    int qpMin;
+    int qpMax;
+    int fpsNum;
+};
+void ExpectEngineSettings(const SwEncoderSettings& x, const EngineSettings& want);
 
 // Whether the ffmpeg command-line tool is installed.
 bool HaveFfmpeg();

@@ -215,30 +215,9 @@ TEST_P(X264WrapperSettings, TheRecordReachesX264) {
     ASSERT_NE(h, nullptr);
     state = Api().State();
     Api().free(h);
-    const SwEncoderSettings& x = state.settings;
-    EXPECT_EQ(x.width, 352);
-    EXPECT_EQ(x.height, 288);
-    EXPECT_EQ(x.colorSpace & X264_CSP_MASK, s.chroma == 1 ? X264_CSP_BGRA : X264_CSP_I420);
-    EXPECT_EQ(x.rcMethod, X264_RC_CRF);
-    EXPECT_FLOAT_EQ(x.rateFactor, 26.0f);
-    EXPECT_EQ(x.vbvMaxRateKbps, 6001);
-    EXPECT_EQ(x.vbvBufferKbit, 3000);
-    EXPECT_EQ(x.keyIntMax, GetParam().keyIntMax);
-    EXPECT_EQ(x.qpMin, 14);
-    EXPECT_EQ(x.qpMax, 36);
-    EXPECT_EQ(x.fpsNum, 25);
-    EXPECT_EQ(x.fpsDen, 1);
-    EXPECT_EQ(x.threads, 1);
-    EXPECT_EQ(x.slicedThreads, 0);
-    EXPECT_EQ(x.bFrames, 0);
-    EXPECT_EQ(x.rcLookahead, 0);
-    EXPECT_EQ(x.syncLookahead, 0);
-    EXPECT_EQ(x.sliceMaxSize, 10000);
-    EXPECT_EQ(x.annexB, 1);
-    EXPECT_EQ(x.repeatHeaders, 1);
-    // ultrafast
-    EXPECT_EQ(x.cabac, 0);
-    EXPECT_EQ(x.refFrames, 1);
+    // CAVLC and one reference picture come from ultrafast.
+    swtest::ExpectEngineSettings(state.settings,
+                                 {352, 288, s.chroma == 1, 26.0f, 6001, 3000, GetParam().keyIntMax, 14, 36, 25});
 }
 
 INSTANTIATE_TEST_SUITE_P(ChromaAndGop, X264WrapperSettings,

@@ -14,6 +14,7 @@
 #include "SimCodecScript.h"
 #include "SimEncodeSession.h"
 #include "SimMachineTest.h"
+#include "VideoDecoder/Nv/NvDecodeApi.h"
 #include "WinLoader.h"
 
 namespace {
@@ -22,27 +23,9 @@ constexpr const char* kNvidiaMachine = R"({"adapters": [
     {"description": "Intel UHD Graphics 770", "vendorId": "0x8086"},
     {"description": "NVIDIA GeForce RTX 3060", "vendorId": "0x10DE", "codec": {"maxWidth": 4096, "maxHeight": 4096}}]})";
 
-// The functions, bound by name as the engine binds them.
-struct Nv {
-    tcuInit* cuInit;
-    tcuDeviceGetCount* cuDeviceGetCount;
-    tcuDeviceGet* cuDeviceGet;
-    tcuCtxCreate_v2* cuCtxCreate;
-    tcuCtxDestroy_v2* cuCtxDestroy;
-    tcuCtxPushCurrent_v2* cuCtxPushCurrent;
-    tcuCtxPopCurrent_v2* cuCtxPopCurrent;
-    tcuMemcpy2D_v2* cuMemcpy2D;
-    tcuvidGetDecoderCaps* cuvidGetDecoderCaps;
-    tcuvidCreateDecoder* cuvidCreateDecoder;
-    tcuvidDestroyDecoder* cuvidDestroyDecoder;
-    tcuvidDecodePicture* cuvidDecodePicture;
-    tcuvidGetDecodeStatus* cuvidGetDecodeStatus;
-    tcuvidMapVideoFrame64* cuvidMapVideoFrame;
-    tcuvidUnmapVideoFrame64* cuvidUnmapVideoFrame;
-    tcuvidCreateVideoParser* cuvidCreateVideoParser;
-    tcuvidParseVideoData* cuvidParseVideoData;
-    tcuvidDestroyVideoParser* cuvidDestroyVideoParser;
-};
+// The functions, bound by name as the engine binds them, into the engine's own
+// list of them.
+using Nv = NvDecodeApi;
 
 // What the display callback copied out of a mapped frame.
 struct Frame {

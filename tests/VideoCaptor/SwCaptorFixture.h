@@ -8,27 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Interface/CVideoObject.h"
-#include "Interface/HostCallbacks.h"
-#include "LogCapture.h"
+#include "GdiCheckedTest.h"
 #include "SimDesktop.h"
-#include "SimGdi.h"
-#include "SimMachineTest.h"
 
-class SwCaptorTest : public SimMachineTest {
+class SwCaptorTest : public GdiCheckedTest<0x53574350> {
 protected:
-    static constexpr u32 kKey = 0x53574350;
-    void SetUp() override {
-        SimMachineTest::SetUp();
-        gdiObjects_ = SimGdiObjects();
-        VcRegisterLogCallback(kKey, &LogCapture::Callback, &log);
-    }
-    void TearDown() override {
-        VcUnregisterCallbacks(kKey);
-        EXPECT_EQ(SimGdiObjects(), gdiObjects_) << "a GDI object was not deleted";
-        SimMachineTest::TearDown();
-    }
-
     // Output (adapter, output) shows frame number of its look from now on.
     static void ShowFrame(int adapter, int output, std::uint64_t number) {
         SimDesktop::Script(adapter, output);
@@ -77,10 +61,4 @@ protected:
         o.height = height;
         return o;
     }
-
-    CVideoObject owner{kKey};
-    LogCapture log;
-
-private:
-    int gdiObjects_ = 0;
 };

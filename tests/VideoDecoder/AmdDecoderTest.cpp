@@ -11,6 +11,7 @@
 #include "../Helper/GpuMachine.h"
 #include "../Runtimes/RuntimeTestSupport.h"
 #include "DoZevivArerAz.h"
+#include "HwCodecTestSupport.h"
 #include "Interface/HostCallbacks.h"
 #include "LogCapture.h"
 #include "SimCodecRecord.h"
@@ -105,10 +106,7 @@ protected:
     void SetUp() override {
         SimMachineTest::SetUp();
         UseGpuMachine(Machine(), 0x1002);
-        // The runtime declares its scripted calls as it loads; it stays loaded.
-        HMODULE runtime = LoadLibraryA("amfrt32.dll");
-        ASSERT_NE(runtime, nullptr);
-        FreeLibrary(runtime);
+        ASSERT_NO_FATAL_FAILURE(LoadAmdRuntime());
         ResetHwCodecUsable();
         VcRegisterLogCallback(kKey, &LogCapture::Callback, &log);
     }
@@ -126,12 +124,7 @@ protected:
         EXPECT_EQ(decoder->Open(&p), 0);
         return *decoder;
     }
-    static std::vector<int> Cleared() {
-        std::vector<int> cleared;
-        for (int i = 0; i < kHwCodecCount; ++i)
-            if (g_hwCodecUsable[i] == 0) cleared.push_back(i);
-        return cleared;
-    }
+    static std::vector<int> Cleared() { return ClearedHwCodecs(); }
 
     CVideoObject owner{kKey};
     LogCapture log;

@@ -21,6 +21,7 @@ extern "C" {
 #include "DoZevivArerAz.h"
 #include "H264TestStreams.h"
 #include "Interface/ResourceData.h"
+#include "HwCodecTestSupport.h"
 #include "Interface/HostCallbacks.h"
 #include "LogCapture.h"
 #include "SimMachineTest.h"
@@ -39,48 +40,6 @@ constexpr int kIntelDecH265 = static_cast<int>(HwCodec::IntelDecodeH265);
 constexpr int kIntelDecH264 = static_cast<int>(HwCodec::IntelDecodeH264);
 
 mfxU16 Align16(int v) { return static_cast<mfxU16>((v + 15) & ~15); }
-
-// libavcodec's own decode of H.265 access units, as teststream does for H.264.
-std::vector<Picture> DecodeHevcReference(const std::vector<Bytes>& aus) {
-    std::vector<Picture> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return out;
-    }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    for (const Bytes& au : aus) {
-        packet->data = const_cast<std::uint8_t*>(au.data());
-        packet->size = static_cast<int>(au.size());
-        avcodec_send_packet(ctx, packet);
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            Picture p;
-            p.width = frame->width;
-            p.height = frame->height;
-            p.format = frame->format;
-            for (int k = 0; k < 3; ++k) {
-                p.planeWidth[k] = k == 0 ? p.width : p.width / 2;
-                p.planeHeight[k] = k == 0 ? p.height : p.height / 2;
-                for (int y = 0; y < p.planeHeight[k]; ++y) {
-                    const std::uint8_t* row = frame->data[k] + y * frame->linesize[k];
-                    p.planes[k].insert(p.planes[k].end(), row, row + p.planeWidth[k]);
-                }
-            }
-            out.push_back(std::move(p));
-            av_frame_unref(frame);
-        }
-    }
-    packet->data = nullptr;
-    packet->size = 0;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
-    return out;
-}
 
 // The engine's decoder: libavcodec behind the library's calls. It splits the
 // bitstream into access units as the library does (a unit is complete when the
@@ -210,7 +169,7 @@ private:
     static bool Probe(mfxU32 codecId, const mfxU8* data, mfxU32 size, int* w, int* h) {
         std::vector<Bytes> one{Bytes(data, data + size)};
         const std::vector<Picture> p =
-            codecId == MFX_CODEC_HEVC ? DecodeHevcReference(one) : teststream::DecodeReference(one);
+            teststream::DecodeReference(one, codecId == MFX_CODEC_HEVC ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
         if (p.empty()) return false;
         *w = p[0].width;
         *h = p[0].height;
@@ -331,12 +290,7 @@ protected:
         EXPECT_EQ(d.Open(&p), VideoStatus::Ok);
         return d;
     }
-    static std::vector<int> Cleared() {
-        std::vector<int> cleared;
-        for (int i = 0; i < kHwCodecCount; ++i)
-            if (g_hwCodecUsable[i] == 0) cleared.push_back(i);
-        return cleared;
-    }
+    static std::vector<int> Cleared() { return ClearedHwCodecs(); }
     static std::vector<Bytes> Stream(const StreamRecipe& s) {
         std::vector<Bytes> aus = teststream::Encode(s);
         EXPECT_EQ(aus.size(), std::size_t(s.frames)) << "libx264 through libavcodec";
@@ -719,7 +673,7 @@ TEST_F(IntelDecoderTest, DecodesTheEmbeddedH265Units) {
         aus.emplace_back(data, data + size);
         delete[] data;
     }
-    const std::vector<Picture> ref = DecodeHevcReference(aus);
+    const std::vector<Picture> ref = teststream::DecodeReference(aus, AV_CODEC_ID_HEVC);
     ASSERT_EQ(ref.size(), 3u);
     CVideoDecoderHwIntel& d = Opened(H265, u32(ref[0].width), u32(ref[0].height));
     for (const Bytes& au : aus) EXPECT_EQ(d.Decode(au.data(), u32(au.size())), 0);

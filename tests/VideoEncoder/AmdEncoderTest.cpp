@@ -15,6 +15,8 @@
 #include "../Runtimes/RuntimeTestSupport.h"
 #include "D3d11Texture.h"
 #include "DoZevivArerAz.h"
+#include "HwCodecTestSupport.h"
+#include "EncoderTestSupport.h"
 #include "Interface/HostCallbacks.h"
 #include "LogCapture.h"
 #include "SimCodecRecord.h"
@@ -32,9 +34,8 @@ constexpr int kAmdH265 = static_cast<int>(HwCodec::AmdEncodeH265);
 constexpr int kAmdH264 = static_cast<int>(HwCodec::AmdEncodeH264);
 
 // The source's side: draws picture n of the test pictures into the texture.
-class SourceSink : public IVideoEncoderEvent {
+class SourceSink : public EncodedOutputSink {
 public:
-    i32 GetInputFrame(u8*, const StopFlag*) override { return VideoStatus::Failed; }
     i32 GetInputTexture(ID3D11Texture2D* dst, POINTL*, const StopFlag*) override {
         if (answer != 0) return answer;
         SimTexture* t = SimTextureOf(dst);
@@ -46,30 +47,9 @@ public:
         drawn.push_back(n.y);
         return 0;
     }
-    void OnEncodedFrame(const u8* data, u32 size, u64 tStart, u64 tInput, i32 qp, const StopFlag*) override {
-        outputs.push_back({std::vector<u8>(data, data + size), tStart, tInput, qp});
-    }
-    void OnEncoderEvent(i32 code) override { events.push_back(code); }
 
-    struct Output {
-        std::vector<u8> bytes;
-        u64 tStart, tInput;
-        i32 qp;
-    };
-    i32 answer = 0;
     std::vector<std::vector<u8>> drawn;
-    std::vector<Output> outputs;
-    std::vector<i32> events;
 };
-
-VideoEncoderParams Params(u32 codec, u32 width, u32 height, u32 chroma = Y420) {
-    VideoEncoderParams p;
-    p.codec = codec;
-    p.chroma = chroma;
-    p.width = width;
-    p.height = height;
-    return p;
-}
 
 // Whether an access unit holds an IDR slice.
 bool HasIdr(u32 codec, const std::vector<u8>& au) {
@@ -88,10 +68,7 @@ protected:
         SimMachineTest::SetUp();
         UseGpuMachine(Machine(), 0x1002);
         ASSERT_TRUE(gpu.Open(1));
-        // The runtime declares its scripted calls as it loads; it stays loaded.
-        HMODULE runtime = LoadLibraryA("amfrt32.dll");
-        ASSERT_NE(runtime, nullptr);
-        FreeLibrary(runtime);
+        ASSERT_NO_FATAL_FAILURE(LoadAmdRuntime());
         ResetHwCodecUsable();
         VcRegisterLogCallback(kKey, &LogCapture::Callback, &log);
     }
@@ -112,12 +89,7 @@ protected:
         EXPECT_TRUE(e.Init(&p));
         return e;
     }
-    static std::vector<int> Cleared() {
-        std::vector<int> cleared;
-        for (int i = 0; i < kHwCodecCount; ++i)
-            if (g_hwCodecUsable[i] == 0) cleared.push_back(i);
-        return cleared;
-    }
+    static std::vector<int> Cleared() { return ClearedHwCodecs(); }
     static std::vector<std::string> Names(const SimCodecRecord& r) {
         std::vector<std::string> names;
         for (const auto& e : r.Entries())
@@ -467,11 +439,6 @@ TEST_F(AmdEncoderTest, StepFailuresReachTheHost) {
 
 TEST_F(AmdEncoderTest, InputFailureReachesTheHostUnlessStopping) {
     CVideoEncoderHwAmd& e = Ready();
-    sink.answer = VideoStatus::CaptureFailed;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events, std::vector<i32>{VideoStatus::CaptureFailed});
-    stop = true;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events.size(), 1u);
+    ExpectFailedInputReportedUnlessStopping(e, sink, stop);
     EXPECT_EQ(e.framesSubmitted, 0u);
 }

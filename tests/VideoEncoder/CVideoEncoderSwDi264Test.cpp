@@ -157,23 +157,10 @@ TEST_F(Di264Test, H265IsRefusedBeforeTheLibraryIsLoaded) {
 TEST_F(Di264Test, LoadFailuresMissingEntryPointsAndARefusedOpen) {
     DesktopSink sink(64, 48, false);
     const VideoEncoderParams p = Params(VideoChroma::Yuv420, 64, 48);
-    struct Case {
-        const char* fault;
-        int call;
-        const char* line;
-    };
-    std::vector<Case> cases = {{"GetModuleFileNameW", 1, nullptr},
-                               {"LoadLibrary", 1, "[EncDi264] failed to load di264 dll"}};
-    for (int n = 1; n <= 6; ++n) cases.push_back({"GetProcAddress", n, nullptr});
-    for (const Case& c : cases) {
+    for (const LoadFault& c : LoadFaults("[EncDi264] failed to load di264 dll", 6)) {
         SCOPED_TRACE(testing::Message() << c.fault << " " << c.call);
-        log.Clear();
         CVideoEncoderSwDi264 e(&owner, &sink);
-        SimFaults::Arm(c.fault, c.call, ERROR_MOD_NOT_FOUND);
-        EXPECT_FALSE(e.Init(&p));
-        SimFaults::Reset();
-        EXPECT_EQ(log.Lines(), c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
-        EXPECT_EQ(SimLoader::OpenLibraryReferences(), 0);
+        ExpectInitFailsUnder(c, e, p);
         EXPECT_EQ(e.di264Module, nullptr);
         EXPECT_EQ(e.di264Config, nullptr);
     }

@@ -165,22 +165,11 @@ TEST_F(X264Test, RefusesWhatItCannotEncodeBeforeLoadingAnything) {
 TEST_F(X264Test, LoadFailuresAndMissingEntryPoints) {
     DesktopSink sink(64, 48, false);
     const VideoEncoderParams p = Params(VideoChroma::Yuv420, 64, 48);
-    struct Case {
-        const char* fault;
-        int call;
-        const char* line;  // null: none
-    };
-    std::vector<Case> cases = {{"GetModuleFileNameW", 1, nullptr}, {"LoadLibrary", 1, "[EncX264] failed to load x264 dll"}};
-    for (int n = 1; n <= 10; ++n) cases.push_back({"GetProcAddress", n, nullptr});  // each of the ten
-    for (const Case& c : cases) {
+    // Each of the ten lookups.
+    for (const LoadFault& c : LoadFaults("[EncX264] failed to load x264 dll", 10)) {
         SCOPED_TRACE(testing::Message() << c.fault << " " << c.call);
-        log.Clear();
         CVideoEncoderSwX264 e(&owner, &sink);
-        SimFaults::Arm(c.fault, c.call, ERROR_MOD_NOT_FOUND);
-        EXPECT_FALSE(e.Init(&p));
-        SimFaults::Reset();
-        EXPECT_EQ(log.Lines(), c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
-        EXPECT_EQ(SimLoader::OpenLibraryReferences(), 0);
+        ExpectInitFailsUnder(c, e, p);
         EXPECT_EQ(e.x264Module, nullptr);
         EXPECT_EQ(e.x264Init, nullptr);
         EXPECT_EQ(e.outputBuffer, nullptr);

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "EncoderTestSupport.h"
+#include "HwCodecTestSupport.h"
 #include "VideoEncoder/CVideoEncoder.h"
 #include "VideoEncoder/HwCodecUsable.h"
 
@@ -44,10 +46,8 @@ protected:
     void SetUp() override { ResetHwCodecUsable(); }
     void TearDown() override { ResetHwCodecUsable(); }
     static std::set<int> Cleared() {
-        std::set<int> cleared;
-        for (int i = 0; i < kHwCodecCount; ++i)
-            if (g_hwCodecUsable[i] == 0) cleared.insert(i);
-        return cleared;
+        const std::vector<int> cleared = ClearedHwCodecs();
+        return std::set<int>(cleared.begin(), cleared.end());
     }
 };
 
@@ -73,12 +73,7 @@ TEST(EncoderBase, AFailedInputIsReportedUnlessStopping) {
     RecordingSink sink;
     InputOnlyEncoder e(&sink);
     StopFlag stop{false};
-    sink.answer = VideoStatus::CaptureFailed;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events, std::vector<i32>{VideoStatus::CaptureFailed});
-    stop = true;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events.size(), 1u);
+    ExpectFailedInputReportedUnlessStopping(e, sink, stop);
     sink.answer = 0;
     stop = false;
     e.forceKeyFrame = true;

@@ -12,6 +12,8 @@
 
 #include "D3d11Texture.h"
 #include "DoZevivArerAz.h"
+#include "HwCodecTestSupport.h"
+#include "EncoderTestSupport.h"
 #include "Interface/HostCallbacks.h"
 #include "IntelSimSession.h"
 #include "LogCapture.h"
@@ -135,9 +137,8 @@ public:
 
 // The source's side: draws a numbered picture into the texture it is given and
 // keeps what it is handed back.
-class SourceSink : public IVideoEncoderEvent {
+class SourceSink : public EncodedOutputSink {
 public:
-    i32 GetInputFrame(u8*, const StopFlag*) override { return VideoStatus::Failed; }
     i32 GetInputTexture(ID3D11Texture2D* dst, POINTL*, const StopFlag*) override {
         textures.push_back(dst);
         if (answer != 0) return answer;
@@ -147,31 +148,10 @@ public:
         std::memset(t->Row(0), static_cast<int>(pictures * 10), t->RowBytes());
         return 0;
     }
-    void OnEncodedFrame(const u8* data, u32 size, u64 tStart, u64 tInput, i32 qp, const StopFlag*) override {
-        outputs.push_back({std::vector<u8>(data, data + size), tStart, tInput, qp});
-    }
-    void OnEncoderEvent(i32 code) override { events.push_back(code); }
 
-    struct Output {
-        std::vector<u8> bytes;
-        u64 tStart, tInput;
-        i32 qp;
-    };
-    i32 answer = 0;
     u32 pictures = 0;
     std::vector<ID3D11Texture2D*> textures;
-    std::vector<Output> outputs;
-    std::vector<i32> events;
 };
-
-VideoEncoderParams Params(u32 codec, u32 width, u32 height, u32 chroma = Y420) {
-    VideoEncoderParams p;
-    p.codec = codec;
-    p.chroma = chroma;
-    p.width = width;
-    p.height = height;
-    return p;
-}
 
 class IntelEncoderTest : public GpuDeviceTest {
 protected:
@@ -206,12 +186,7 @@ protected:
         EXPECT_EQ(context->QueryInterface(IID_PPV_ARGS(multithread.Out())), S_OK);
         return multithread && multithread->GetMultithreadProtected();
     }
-    static std::vector<int> Cleared() {
-        std::vector<int> cleared;
-        for (int i = 0; i < kHwCodecCount; ++i)
-            if (g_hwCodecUsable[i] == 0) cleared.push_back(i);
-        return cleared;
-    }
+    static std::vector<int> Cleared() { return ClearedHwCodecs(); }
 
     CVideoObject owner{kKey};
     LogCapture log;
@@ -662,12 +637,7 @@ TEST_F(IntelEncoderTest, NoTextureForTheSurfaceIsNoInputSurface) {
 
 TEST_F(IntelEncoderTest, AFailedInputIsReportedUnlessStopping) {
     CVideoEncoderHwIntel& e = Ready();
-    sink.answer = VideoStatus::CaptureFailed;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events, std::vector<i32>{VideoStatus::CaptureFailed});
-    stop = true;
-    EXPECT_FALSE(e.Encode(&stop));
-    EXPECT_EQ(sink.events.size(), 1u);
+    ExpectFailedInputReportedUnlessStopping(e, sink, stop);
     EXPECT_EQ(mfx.Count("ENCODE::EncodeFrameAsync"), 0);
 }
 

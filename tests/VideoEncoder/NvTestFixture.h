@@ -13,6 +13,7 @@
 #include "Helper/ComRef.h"
 #include "Helper/D3d11DeviceCreate.h"
 #include "Helper/VideoAdapters.h"
+#include "HwCodecTestSupport.h"
 #include "Interface/CVideoObject.h"
 #include "Interface/HostCallbacks.h"
 #include "LogCapture.h"
@@ -80,8 +81,7 @@ protected:
     }
     static std::set<HwCodec> Cleared() {
         std::set<HwCodec> cleared;
-        for (int i = 0; i < kHwCodecCount; ++i)
-            if (g_hwCodecUsable[i] == 0) cleared.insert(static_cast<HwCodec>(i));
+        for (int i : ClearedHwCodecs()) cleared.insert(static_cast<HwCodec>(i));
         return cleared;
     }
 

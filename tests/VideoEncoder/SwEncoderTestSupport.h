@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../Libraries/SwEncoderTestSupport.h"
@@ -15,6 +16,7 @@
 #include "LogCapture.h"
 #include "Rev264AduvizaVev.h"
 #include "Rotate/PictureOps.h"
+#include "SimFaults.h"
 #include "SimMachineTest.h"
 #include "VideoEncoder/IVideoEncoderEvent.h"
 #include "VideoEncoder/VideoEncoderParams.h"
@@ -95,6 +97,32 @@ protected:
         p.width = width;
         p.height = height;
         return p;
+    }
+
+    // A failure on the way to the library: call `call` of `fault` fails, and
+    // `line` is what the encoder logs (null: nothing).
+    struct LoadFault {
+        const char* fault;
+        int call;
+        const char* line;
+    };
+    // The executable's path unreadable, the load refused (logged as
+    // loadFailedLine), and each of the `entryPoints` lookups missing.
+    static std::vector<LoadFault> LoadFaults(const char* loadFailedLine, int entryPoints) {
+        std::vector<LoadFault> faults = {{"GetModuleFileNameW", 1, nullptr}, {"LoadLibrary", 1, loadFailedLine}};
+        for (int n = 1; n <= entryPoints; ++n) faults.push_back({"GetProcAddress", n, nullptr});
+        return faults;
+    }
+    // Init under the fault fails, logs the fault's line alone and leaves no
+    // library loaded.
+    template <typename Encoder>
+    void ExpectInitFailsUnder(const LoadFault& c, Encoder& e, const VideoEncoderParams& p) {
+        log.Clear();
+        SimFaults::Arm(c.fault, c.call, ERROR_MOD_NOT_FOUND);
+        EXPECT_FALSE(e.Init(&p));
+        SimFaults::Reset();
+        EXPECT_EQ(log.Lines(), c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+        EXPECT_EQ(SimLoader::OpenLibraryReferences(), 0);
     }
 
     CVideoObject owner{kKey};

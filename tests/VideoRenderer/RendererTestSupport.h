@@ -7,27 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "GdiCheckedTest.h"
 #include "HostWindow.h"
-#include "Interface/CVideoObject.h"
-#include "Interface/HostCallbacks.h"
-#include "LogCapture.h"
-#include "SimGdi.h"
-#include "SimMachineTest.h"
 #include "SimWindows.h"
 
-class RendererTest : public SimMachineTest {
+class RendererTest : public GdiCheckedTest<0x4E4D52> {
 protected:
-    static constexpr u32 kKey = 0x4E4D52;
-    void SetUp() override {
-        SimMachineTest::SetUp();
-        gdiObjects_ = SimGdiObjects();
-        VcRegisterLogCallback(kKey, &LogCapture::Callback, &log);
-    }
     void TearDown() override {
-        VcUnregisterCallbacks(kKey);
-        EXPECT_EQ(SimGdiObjects(), gdiObjects_) << "a GDI object was not deleted";
         EXPECT_EQ(SimWindowCount(), 0) << "a window was not destroyed";
-        SimMachineTest::TearDown();
+        GdiCheckedTest::TearDown();
     }
 
     // w x h BGRx pixels given as 0xRRGGBB, rows at pitch bytes.
@@ -43,10 +31,4 @@ protected:
         return out;
     }
     static std::vector<u32> Solid(u32 w, u32 h, u32 rgb) { return std::vector<u32>(std::size_t(w) * h, rgb); }
-
-    CVideoObject owner{kKey};
-    LogCapture log;
-
-private:
-    int gdiObjects_ = 0;
 };

@@ -277,6 +277,27 @@ TEST_F(D3d11RendererTest, APictureLargerThanTheBackBufferShowsItsMiddle) {
         for (u32 x = 0; x < 4; ++x) EXPECT_EQ(seen[y * 4 + x], rgb[(y + 1) * 8 + x + 2]) << x << "," << y;
 }
 
+// A BGRx picture reaches the window byte for byte through the staging texture,
+// as one block when the pitches agree and row by row when the picture's rows
+// are padded; widths whose rows are no whole number of 64-byte lines included.
+TEST_F(D3d11RendererTest, BgrxPicturesArriveUnchanged) {
+    const struct {
+        u32 w, h, pitch;
+    } cases[] = {{37, 5, 0}, {37, 5, 37 * 4 + 12}, {64, 3, 0}, {3, 2, 0}, {1, 1, 0}, {130, 9, 130 * 4 + 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " pitch " << c.pitch);
+        HostWindow w(int(c.w), int(c.h));
+        CVideoRendererHwD3d11 r(&owner, kGpu, 1);
+        ASSERT_TRUE(r.Init(w.hwnd, c.w, c.h, VideoChroma::Yuv444, VideoPictureFormat::Bgrx));
+        ASSERT_EQ(r.scaleProcessor, nullptr);
+        std::vector<u32> rgb(std::size_t(c.w) * c.h);
+        for (u32 i = 0; i < rgb.size(); ++i) rgb[i] = (i * 2654435761u) & 0xFFFFFF;
+        const std::vector<u8> pic = Bgrx(c.w, c.h, rgb, c.pitch);
+        ASSERT_EQ(r.Render(pic.data(), c.pitch ? c.pitch : c.w * 4), VideoStatus::Ok);
+        EXPECT_EQ(w.Read(), rgb);
+    }
+}
+
 TEST_F(D3d11RendererTest, ResizeFollowsTheClientSize) {
     HostWindow w(64, 32);
     CVideoRendererHwD3d11 r(&owner, kGpu, 1);

@@ -28,7 +28,12 @@ bool AcceptedFormat(u32 chroma, int format) {
     return false;
 }
 
+// Rows packed on both sides (the library's line size is the width) go in one copy.
 void CopyPlane(const u8* src, int srcStep, u8* dst, u32 rowBytes, u32 rows) {
+    if (srcStep >= 0 && static_cast<u32>(srcStep) == rowBytes) {
+        std::memcpy(dst, src, u64{rowBytes} * rows);
+        return;
+    }
     for (u32 y = 0; y < rows; ++y) std::memcpy(dst + u64{y} * rowBytes, src + i64{srcStep} * y, rowBytes);
 }
 

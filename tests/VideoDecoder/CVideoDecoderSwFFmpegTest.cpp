@@ -114,8 +114,9 @@ TEST_F(FFmpegTest, DecodeBeforeOpenOrWithoutDataFailsQuietly) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
-// 4:2:0 streams whose decoded line size exceeds the width: packed planes,
-// pitch = width, each plane's samples those of libavcodec's own decode.
+// 4:2:0 streams whose decoded line size exceeds the width (66, 18) or equals it
+// (128: the planes go in one block each): packed planes, pitch = width, each
+// plane's samples those of libavcodec's own decode.
 TEST_F(FFmpegTest, Yuv420StreamsArePackedI420EqualToTheLibrarysDecode) {
     for (StreamRecipe s : {StreamRecipe{66, 34, AV_PIX_FMT_YUV420P, 3}, StreamRecipe{128, 16, AV_PIX_FMT_YUV420P, 2},
                          StreamRecipe{18, 8, AV_PIX_FMT_YUVJ420P, 2}}) {
@@ -125,6 +126,9 @@ TEST_F(FFmpegTest, Yuv420StreamsArePackedI420EqualToTheLibrarysDecode) {
         ASSERT_EQ(ref.size(), aus.size());
         if (s.width == 66) {
             EXPECT_GT(teststream::DecoderLineSize(aus), 66);
+        }
+        if (s.width == 128) {
+            EXPECT_EQ(teststream::DecoderLineSize(aus), 128);
         }
         CVideoDecoderSwFFmpeg d(&owner, &sink);
         sink.reports.clear();

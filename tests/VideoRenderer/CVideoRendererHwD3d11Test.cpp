@@ -277,6 +277,37 @@ TEST_F(D3d11RendererTest, APictureLargerThanTheBackBufferShowsItsMiddle) {
         for (u32 x = 0; x < 4; ++x) EXPECT_EQ(seen[y * 4 + x], rgb[(y + 1) * 8 + x + 2]) << x << "," << y;
 }
 
+// A BGRx picture reaches the window byte for byte through the staging texture:
+// in one block when its pitch is the texture's row pitch, row by row when it
+// is tight or padded otherwise.
+TEST_F(D3d11RendererTest, BgrxPicturesArriveUnchanged) {
+    enum Pitch { Tight, Padded, TexturePitch };
+    const struct {
+        u32 w, h;
+        Pitch pitch;
+    } cases[] = {{37, 5, Tight}, {37, 5, Padded}, {37, 5, TexturePitch}, {64, 3, Tight},
+                 {1, 1, Tight},  {130, 9, Padded}, {130, 9, TexturePitch}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " pitch kind " << c.pitch);
+        HostWindow w(int(c.w), int(c.h));
+        CVideoRendererHwD3d11 r(&owner, kGpu, 1);
+        ASSERT_TRUE(r.Init(w.hwnd, c.w, c.h, VideoChroma::Yuv444, VideoPictureFormat::Bgrx));
+        ASSERT_EQ(r.scaleProcessor, nullptr);
+        D3D11_MAPPED_SUBRESOURCE m{};
+        ASSERT_EQ(r.context->Map(r.stagingTexture, 0, D3D11_MAP_WRITE, 0, &m), S_OK);
+        r.context->Unmap(r.stagingTexture, 0);
+        const u32 pitch = c.pitch == Tight ? c.w * 4 : c.pitch == Padded ? c.w * 4 + 12 : m.RowPitch;
+        if (c.pitch != TexturePitch) {
+            ASSERT_NE(pitch, m.RowPitch);
+        }
+        std::vector<u32> rgb(std::size_t(c.w) * c.h);
+        for (u32 i = 0; i < rgb.size(); ++i) rgb[i] = (i * 2654435761u) & 0xFFFFFF;
+        const std::vector<u8> pic = Bgrx(c.w, c.h, rgb, pitch);
+        ASSERT_EQ(r.Render(pic.data(), pitch), VideoStatus::Ok);
+        EXPECT_EQ(w.Read(), rgb);
+    }
+}
+
 TEST_F(D3d11RendererTest, ResizeFollowsTheClientSize) {
     HostWindow w(64, 32);
     CVideoRendererHwD3d11 r(&owner, kGpu, 1);

@@ -118,13 +118,22 @@ namespace {
 // BT.709: luma 76284 = 65536 + 10748; R from V 117506 = 131072 - 13566; G from V
 // -34996 = -65536 + 30540, G from U -13959; B from U 138609 = 131072 + 7537.
 // m of R: 10748 (Y - 16) - 13566 (V - 128) + 32768 = 10748 Y - 13566 V + 1597248.
-// m of G: 10748 Y - 13959 U + 30540 V - 2261568, the constant as -23558 * 96.
+// m of G: 10748 Y - 13959 U + 30540 V - 2261568.
 // m of B: 10748 Y + 7537 U - 1103936.
+// The multiply-adds take U' = U - 15424 and V' = V + 16288, which turn the
+// constants of R and B into whole multiples of 65536 (3396 and 1757) and that of
+// G into -10910 * 65536 - 2944; the whole multiples join the whole-level parts,
+// -2944 rides in G's multiply-add as a constant word. |m| stays below 2^30.
 struct Bt709Split {
     static constexpr i16 kLuma = 10748, kRV = -13566, kGU = -13959, kGV = 30540, kBU = 7537;
-    static constexpr i32 kRConst = 1597248, kBConst = -1103936;
-    static constexpr i16 kGConstWord = -23558, kGConstWeight = 96;
+    static constexpr i16 kUShift = -15424, kVShift = 16288;
+    static constexpr i32 kRWhole = 3396, kGWhole = -10910, kBWhole = 1757;
+    static constexpr i16 kGConstWord = -2944;
 };
+static_assert(1597248 - Bt709Split::kRV * Bt709Split::kVShift == Bt709Split::kRWhole * 65536);
+static_assert(-1103936 - Bt709Split::kBU * Bt709Split::kUShift == Bt709Split::kBWhole * 65536);
+static_assert(-2261568 - Bt709Split::kGU * Bt709Split::kUShift - Bt709Split::kGV * Bt709Split::kVShift ==
+              Bt709Split::kGWhole * 65536 + Bt709Split::kGConstWord);
 PIX_AVX2_INLINE __m256i HighWords(__m256i lo, __m256i hi) {
     return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
 }
@@ -140,29 +149,35 @@ PIX_AVX2_INLINE void StoreBgra16(u8* dst, __m256i b, __m256i g, __m256i r, __m25
     Store(dst + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
+// A constant word of k, taken modulo 2^16.
+PIX_AVX2_INLINE __m256i WrappedWord(i32 k) {
+    return _mm256_set1_epi16(static_cast<i16>(static_cast<u16>(k)));
+}
 PIX_AVX2_INLINE __m256i Widen16(const u8* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// What 16 pixels' U and V words give every row that shares them: the chroma part
-// of m of G and the whole-level parts 2 (V - 128) - 16, -(V - 128) - 16 and
-// 2 (U - 128) - 16 (the luma's -16 folded in).
+// What 16 pixels' U and V words give every row that shares them: U' and V', the
+// chroma part of m of G and the whole-level parts 2 (V - 128) - 16 + 3396,
+// -(V - 128) - 16 - 10910 and 2 (U - 128) - 16 + 1757 (the luma's -16 folded in),
+// formed from U' and V' in 16-bit words, which wrap exactly.
 struct ChromaParts {
     __m256i uw, vw, gLo, gHi, kR, kG, kB;
 };
 template <class M>
 PIX_AVX2_INLINE ChromaParts Chroma16(__m256i uw, __m256i vw) {
-    const __m256i wGv = Pair16(M::kGV, M::kGConstWeight);
+    const __m256i wGv = Pair16(M::kGV, 1);
     const __m256i gConst = _mm256_set1_epi16(M::kGConstWord);
-    const __m256i k272 = _mm256_set1_epi16(272), k112 = _mm256_set1_epi16(112);
+    const __m256i u = _mm256_add_epi16(uw, _mm256_set1_epi16(M::kUShift));
+    const __m256i v = _mm256_add_epi16(vw, _mm256_set1_epi16(M::kVShift));
     // Word pairs of pixels 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi).
-    return {uw,
-            vw,
-            _mm256_madd_epi16(_mm256_unpacklo_epi16(vw, gConst), wGv),
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(vw, gConst), wGv),
-            _mm256_sub_epi16(_mm256_add_epi16(vw, vw), k272),
-            _mm256_sub_epi16(k112, vw),
-            _mm256_sub_epi16(_mm256_add_epi16(uw, uw), k272)};
+    return {u,
+            v,
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(v, gConst), wGv),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(v, gConst), wGv),
+            _mm256_add_epi16(_mm256_add_epi16(v, v), WrappedWord(M::kRWhole - 272 - 2 * M::kVShift)),
+            _mm256_sub_epi16(WrappedWord(112 + M::kGWhole + M::kVShift), v),
+            _mm256_add_epi16(_mm256_add_epi16(u, u), WrappedWord(M::kBWhole - 272 - 2 * M::kUShift))};
 }
 
 // 16 pixels from their Y words (pixel order) and chroma parts to B, G, R, alpha bytes:
@@ -172,13 +187,10 @@ template <class M>
 PIX_AVX2_INLINE void YuvToBgra16(__m256i yw, const ChromaParts& c, u8* dst, __m256i alphaWords) {
     const __m256i wR = Pair16(M::kLuma, M::kRV), wBy = Pair16(M::kLuma, M::kBU);
     const __m256i wGy = Pair16(M::kLuma, M::kGU);
-    const __m256i cR = _mm256_set1_epi32(M::kRConst), cB = _mm256_set1_epi32(M::kBConst);
     const __m256i yvLo = _mm256_unpacklo_epi16(yw, c.vw), yvHi = _mm256_unpackhi_epi16(yw, c.vw);
     const __m256i yuLo = _mm256_unpacklo_epi16(yw, c.uw), yuHi = _mm256_unpackhi_epi16(yw, c.uw);
-    const __m256i mR = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yvLo, wR), cR),
-                                 _mm256_add_epi32(_mm256_madd_epi16(yvHi, wR), cR));
-    const __m256i mB = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yuLo, wBy), cB),
-                                 _mm256_add_epi32(_mm256_madd_epi16(yuHi, wBy), cB));
+    const __m256i mR = HighWords(_mm256_madd_epi16(yvLo, wR), _mm256_madd_epi16(yvHi, wR));
+    const __m256i mB = HighWords(_mm256_madd_epi16(yuLo, wBy), _mm256_madd_epi16(yuHi, wBy));
     const __m256i mG = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yuLo, wGy), c.gLo),
                                  _mm256_add_epi32(_mm256_madd_epi16(yuHi, wGy), c.gHi));
     const __m256i r = _mm256_add_epi16(_mm256_add_epi16(yw, c.kR), mR);

@@ -22,12 +22,9 @@ PIX_AVX2_INLINE __m256i Pair16(i16 low, i16 high) {
 
 // ---- BGRx to 4:2:0 -----------------------------------------------------------
 // Per pixel dword: words (B, R) by a mask and (G, G) by a byte shuffle; then
-//   Y     = (B 6423 + R 16843 + G 16515 + G 16515 + 0x108000) >> 16
-//   U sum = B 28770 - R 9699 - G 19071,  V sum = -B 4653 + R 28770 - G 24117
-// (the portable weights split so that each fits a signed 16-bit word; 33030 G is
-// taken as two products of 16515). The chroma of a 2x2 block is the sum of its
-// four pixels' sums, plus the bias, shifted by 18: the same value as the weights
-// applied to the channel sums.
+//   Y = (B 6423 + R 16843 + G 16515 + G 16515 + 0x108000) >> 16
+// (33030 G, too large for a signed 16-bit word, taken as two products of 16515).
+// The same words, summed over each 2x2 block, give its chroma.
 struct BgrxParts {
     __m256i br, gg;
 };
@@ -39,58 +36,61 @@ PIX_AVX2_INLINE BgrxParts Split(__m256i p) {
 PIX_AVX2_INLINE __m256i Luma8(BgrxParts q) {
     const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(q.br, Pair16(6423, 16843)),
                                        _mm256_madd_epi16(q.gg, Pair16(16515, 16515)));
-    return _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(0x108000)), 16);
+    return _mm256_srli_epi32(s, 15);
+}
+// Y from the words t = s >> 15 of Luma8 (at most 440): (s + 0x108000) >> 16 =
+// (t + 33) >> 1, as flooring by 2^15 first does not change the floor by 2^16; the
+// rounding average (t + 32 + 1) >> 1 gives it for 16 pixels in one step.
+PIX_AVX2_INLINE __m256i LumaWords(__m256i t0, __m256i t1) {
+    return _mm256_avg_epu16(_mm256_packs_epi32(t0, t1), _mm256_set1_epi16(32));
+}
+
+// The chroma of a 2x2 block from the luma's word pairs: the two rows' (B, R) and
+// (G, G) words added (each sum at most 510), then each column pair's dwords added
+// as word pairs (at most 1020, no carry between the words), giving the block's
+// (sum B, sum R) and (sum G, sum G). The second word of the G pair is then set to
+// 2050, so that U = (28770 sB - 9699 sR - 19071 sG + 0x2008000) >> 18 is two
+// multiply-adds, (B, R) by (28770, -9699) and (G, 2050) by (-19071, 16384), the
+// bias being 2050 * 16384; V alike. Every biased sum lies in 0 .. 62.9 million.
+PIX_AVX2_INLINE __m256i Chroma4(__m256i br, __m256i gBias, __m256i wBR, __m256i wG) {
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(br, wBR), _mm256_madd_epi16(gBias, wG)), 18);
 }
 }  // namespace
-
-// Chroma weights on the words (sum B, sum R, sum G, sum G) of a block.
-constexpr i64 Weights4(i16 b, i16 r, i16 g) {
-    return static_cast<i64>(static_cast<u64>(static_cast<u16>(b)) |
-                            static_cast<u64>(static_cast<u16>(r)) << 16 |
-                            static_cast<u64>(static_cast<u16>(g)) << 32);
-}
-constexpr i64 kUWeights = Weights4(28770, -9699, -19071);
-// Words (B0 + B1, R0 + R1, G0 + G1, 0) of each pixel pair of eight BGRx pixels.
-PIX_AVX2_INLINE __m256i PairSums(__m256i p) {
-    const __m256i gather = _mm256_setr_epi8(0, 4, 2, 6, 1, 5, -1, -1, 8, 12, 10, 14, 9, 13, -1, -1,
-                                            0, 4, 2, 6, 1, 5, -1, -1, 8, 12, 10, 14, 9, 13, -1, -1);
-    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(p, gather), _mm256_set1_epi8(1));
-}
-constexpr i64 kVWeights = Weights4(-4653, 28770, -24117);
 
 __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const u8* s1, u8* y0,
                                                              u8* y1, u8* u, u8* v, i32 pairs,
                                                              PixBgrxTo420RowPairFn* tail) {
-    const __m256i bias = _mm256_set1_epi32(0x2008000);
-    // Sample order after the pair sums and packs, put back by one byte shuffle.
+    const __m256i biasWords = Pair16(0, 2050);
+    const __m256i wUbr = Pair16(28770, -9699), wUg = Pair16(-19071, 16384);
+    const __m256i wVbr = Pair16(-4653, 28770), wVg = Pair16(-24117, 16384);
+    // Sample order after the block sums and packs, put back by one byte shuffle.
     const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
                                            0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     i32 i = 0;
     for (; i + 16 <= pairs; i += 16) {
         const u8* a = s0 + 8 * i;
         const u8* b = s1 + 8 * i;
-        // Two halves of 16 pixels a row: luma as words, chroma as pair sums.
+        // Two halves of 16 pixels a row: luma as words, chroma as block sums.
         __m256i lumaA[2], lumaB[2], sumU[2], sumV[2];
         for (int h = 0; h < 2; ++h) {
-            __m256i ya[2], yb[2], cu[2], cv[2];
+            __m256i ya[2], yb[2], br[2], gg[2];
             for (int k = 0; k < 2; ++k) {
                 const BgrxParts p = Split(Load(a + 64 * h + 32 * k));
                 const BgrxParts q = Split(Load(b + 64 * h + 32 * k));
                 ya[k] = Luma8(p);
                 yb[k] = Luma8(q);
-                // The block sums as words (B, R, G, 0), each at most 1020: each pixel
-                // pair's bytes gathered and added by a multiply-add with ones, then
-                // the two rows added.
-                const __m256i sums = _mm256_add_epi16(PairSums(Load(a + 64 * h + 32 * k)),
-                                                      PairSums(Load(b + 64 * h + 32 * k)));
-                cu[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kUWeights));
-                cv[k] = _mm256_madd_epi16(sums, _mm256_set1_epi64x(kVWeights));
+                br[k] = _mm256_add_epi16(p.br, q.br);
+                gg[k] = _mm256_add_epi16(p.gg, q.gg);
             }
-            lumaA[h] = _mm256_packs_epi32(ya[0], ya[1]);
-            lumaB[h] = _mm256_packs_epi32(yb[0], yb[1]);
-            // The two halves of each block's sum added: order 0,1,4,5 | 2,3,6,7.
-            sumU[h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(cu[0], cu[1]), bias), 18);
-            sumV[h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(cv[0], cv[1]), bias), 18);
+            lumaA[h] = LumaWords(ya[0], ya[1]);
+            lumaB[h] = LumaWords(yb[0], yb[1]);
+            // Blocks in the order 0,1,4,5 | 2,3,6,7.
+            const __m256i brBlock = _mm256_hadd_epi32(br[0], br[1]);
+            const __m256i ggBlock = _mm256_hadd_epi32(gg[0], gg[1]);
+            const __m256i gBias = _mm256_blend_epi16(ggBlock, biasWords, 0xAA);
+            sumU[h] = Chroma4(brBlock, gBias, wUbr, wUg);
+            sumV[h] = Chroma4(brBlock, gBias, wVbr, wVg);
         }
         const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         Store(y0 + 2 * i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lumaA[0], lumaA[1]), lumaOrder));
@@ -118,13 +118,22 @@ namespace {
 // BT.709: luma 76284 = 65536 + 10748; R from V 117506 = 131072 - 13566; G from V
 // -34996 = -65536 + 30540, G from U -13959; B from U 138609 = 131072 + 7537.
 // m of R: 10748 (Y - 16) - 13566 (V - 128) + 32768 = 10748 Y - 13566 V + 1597248.
-// m of G: 10748 Y - 13959 U + 30540 V - 2261568, the constant as -23558 * 96.
+// m of G: 10748 Y - 13959 U + 30540 V - 2261568.
 // m of B: 10748 Y + 7537 U - 1103936.
+// The multiply-adds take U' = U - 15424 and V' = V + 16288, which turn the
+// constants of R and B into whole multiples of 65536 (3396 and 1757) and that of
+// G into -10910 * 65536 - 2944; the whole multiples join the whole-level parts,
+// -2944 rides in G's multiply-add as a constant word. |m| stays below 2^30.
 struct Bt709Split {
     static constexpr i16 kLuma = 10748, kRV = -13566, kGU = -13959, kGV = 30540, kBU = 7537;
-    static constexpr i32 kRConst = 1597248, kBConst = -1103936;
-    static constexpr i16 kGConstWord = -23558, kGConstWeight = 96;
+    static constexpr i16 kUShift = -15424, kVShift = 16288;
+    static constexpr i32 kRWhole = 3396, kGWhole = -10910, kBWhole = 1757;
+    static constexpr i16 kGConstWord = -2944;
 };
+static_assert(1597248 - Bt709Split::kRV * Bt709Split::kVShift == Bt709Split::kRWhole * 65536);
+static_assert(-1103936 - Bt709Split::kBU * Bt709Split::kUShift == Bt709Split::kBWhole * 65536);
+static_assert(-2261568 - Bt709Split::kGU * Bt709Split::kUShift - Bt709Split::kGV * Bt709Split::kVShift ==
+              Bt709Split::kGWhole * 65536 + Bt709Split::kGConstWord);
 PIX_AVX2_INLINE __m256i HighWords(__m256i lo, __m256i hi) {
     return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
 }
@@ -140,29 +149,35 @@ PIX_AVX2_INLINE void StoreBgra16(u8* dst, __m256i b, __m256i g, __m256i r, __m25
     Store(dst + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
+// A constant word of k, taken modulo 2^16.
+PIX_AVX2_INLINE __m256i WrappedWord(i32 k) {
+    return _mm256_set1_epi16(static_cast<i16>(static_cast<u16>(k)));
+}
 PIX_AVX2_INLINE __m256i Widen16(const u8* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// What 16 pixels' U and V words give every row that shares them: the chroma part
-// of m of G and the whole-level parts 2 (V - 128) - 16, -(V - 128) - 16 and
-// 2 (U - 128) - 16 (the luma's -16 folded in).
+// What 16 pixels' U and V words give every row that shares them: U' and V', the
+// chroma part of m of G and the whole-level parts 2 (V - 128) - 16 + 3396,
+// -(V - 128) - 16 - 10910 and 2 (U - 128) - 16 + 1757 (the luma's -16 folded in),
+// formed from U' and V' in 16-bit words, which wrap exactly.
 struct ChromaParts {
     __m256i uw, vw, gLo, gHi, kR, kG, kB;
 };
 template <class M>
 PIX_AVX2_INLINE ChromaParts Chroma16(__m256i uw, __m256i vw) {
-    const __m256i wGv = Pair16(M::kGV, M::kGConstWeight);
+    const __m256i wGv = Pair16(M::kGV, 1);
     const __m256i gConst = _mm256_set1_epi16(M::kGConstWord);
-    const __m256i k272 = _mm256_set1_epi16(272), k112 = _mm256_set1_epi16(112);
+    const __m256i u = _mm256_add_epi16(uw, _mm256_set1_epi16(M::kUShift));
+    const __m256i v = _mm256_add_epi16(vw, _mm256_set1_epi16(M::kVShift));
     // Word pairs of pixels 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi).
-    return {uw,
-            vw,
-            _mm256_madd_epi16(_mm256_unpacklo_epi16(vw, gConst), wGv),
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(vw, gConst), wGv),
-            _mm256_sub_epi16(_mm256_add_epi16(vw, vw), k272),
-            _mm256_sub_epi16(k112, vw),
-            _mm256_sub_epi16(_mm256_add_epi16(uw, uw), k272)};
+    return {u,
+            v,
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(v, gConst), wGv),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(v, gConst), wGv),
+            _mm256_add_epi16(_mm256_add_epi16(v, v), WrappedWord(M::kRWhole - 272 - 2 * M::kVShift)),
+            _mm256_sub_epi16(WrappedWord(112 + M::kGWhole + M::kVShift), v),
+            _mm256_add_epi16(_mm256_add_epi16(u, u), WrappedWord(M::kBWhole - 272 - 2 * M::kUShift))};
 }
 
 // 16 pixels from their Y words (pixel order) and chroma parts to B, G, R, alpha bytes:
@@ -172,13 +187,10 @@ template <class M>
 PIX_AVX2_INLINE void YuvToBgra16(__m256i yw, const ChromaParts& c, u8* dst, __m256i alphaWords) {
     const __m256i wR = Pair16(M::kLuma, M::kRV), wBy = Pair16(M::kLuma, M::kBU);
     const __m256i wGy = Pair16(M::kLuma, M::kGU);
-    const __m256i cR = _mm256_set1_epi32(M::kRConst), cB = _mm256_set1_epi32(M::kBConst);
     const __m256i yvLo = _mm256_unpacklo_epi16(yw, c.vw), yvHi = _mm256_unpackhi_epi16(yw, c.vw);
     const __m256i yuLo = _mm256_unpacklo_epi16(yw, c.uw), yuHi = _mm256_unpackhi_epi16(yw, c.uw);
-    const __m256i mR = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yvLo, wR), cR),
-                                 _mm256_add_epi32(_mm256_madd_epi16(yvHi, wR), cR));
-    const __m256i mB = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yuLo, wBy), cB),
-                                 _mm256_add_epi32(_mm256_madd_epi16(yuHi, wBy), cB));
+    const __m256i mR = HighWords(_mm256_madd_epi16(yvLo, wR), _mm256_madd_epi16(yvHi, wR));
+    const __m256i mB = HighWords(_mm256_madd_epi16(yuLo, wBy), _mm256_madd_epi16(yuHi, wBy));
     const __m256i mG = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yuLo, wGy), c.gLo),
                                  _mm256_add_epi32(_mm256_madd_epi16(yuHi, wGy), c.gHi));
     const __m256i r = _mm256_add_epi16(_mm256_add_epi16(yw, c.kR), mR);

@@ -268,3 +268,41 @@ TEST(PixRgbToYuv, NegativeStepsWalkUpwards) {
 }
 
 }  // namespace
+
+// The chroma of a 2x2 block depends only on its channel sums (0 .. 1020 each): the
+// sums at and next to the ends of that range and around the byte boundaries, each
+// split unevenly over the block's four pixels, give exactly the fixed-point U and V
+// (and every pixel its Y), in a picture wide enough for the vector rows.
+TEST(PixRgbToYuv, BlockSumExtremesMatchDefinition) {
+    const int sums[] = {0, 1, 2, 3, 254, 255, 256, 509, 510, 511, 765, 766, 1017, 1018, 1019, 1020};
+    std::vector<std::array<int, 3>> blocks;
+    for (int b : sums)
+        for (int g : sums)
+            for (int r : sums) blocks.push_back({b, g, r});
+    const int n = int(blocks.size());
+    GuardedBuffer bgrx(8 * n, 2);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            // Pixel shares: as much as a byte holds first, so the four differ.
+            int rest = blocks[i][k];
+            for (int q = 0; q < 4; ++q) {
+                const int share = rest < 255 ? rest : 255;
+                const int px = (q + k) % 4;  // a different pixel fills first per channel
+                bgrx.At(8 * i + 4 * (px % 2) + k, px / 2) = u8(share);
+                rest -= share;
+            }
+        }
+    Picture420 p(2 * n, 2);
+    ASSERT_EQ(ToI420(bgrx, p, 2 * n, 2), PixStatus::Ok);
+    const Expected420 e = Reference420(bgrx, 2 * n, 2);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE("sums B, G, R = " + std::to_string(blocks[i][0]) + ", " +
+                     std::to_string(blocks[i][1]) + ", " + std::to_string(blocks[i][2]));
+        ASSERT_EQ(p.u.At(i, 0), e.u[i]);
+        ASSERT_EQ(p.v.At(i, 0), e.v[i]);
+        ASSERT_EQ(p.u.At(i, 0), pixref::U4(blocks[i][0], blocks[i][1], blocks[i][2]));
+        ASSERT_EQ(p.v.At(i, 0), pixref::V4(blocks[i][0], blocks[i][1], blocks[i][2]));
+        for (int x = 2 * i; x < 2 * i + 2; ++x)
+            for (int y = 0; y < 2; ++y) ASSERT_EQ(p.y.At(x, y), e.y[y * 2 * n + x]);
+    }
+}

@@ -253,9 +253,10 @@ PIX_AVX2_INLINE ChromaChannel SplitChroma(const ChromaForm& f, __m256i pairsLo, 
 struct Chroma420 {
     ChromaChannel r, g, b;
 };
-// 16 chroma samples as words u, v in the kernel's sample order.
-PIX_AVX2_INLINE Chroma420 ChromaOf16(__m256i u, __m256i v) {
-    const __m256i lo = _mm256_unpacklo_epi16(u, v), hi = _mm256_unpackhi_epi16(u, v);
+// 16 chroma samples in the kernel's sample order: lo and hi their (U, V) word
+// pairs (samples 0, 1, 4, 5 | 2, 3, 6, 7 and 8, 9, 12, 13 | 10, 11, 14, 15), u and
+// v their words.
+PIX_AVX2_INLINE Chroma420 ChromaOf16(__m256i lo, __m256i hi, __m256i u, __m256i v) {
     static_assert(kChromaR.kU == 0 && kChromaR.kV == 2 && kChromaG.kU == 0 && kChromaG.kV == -1 &&
                   kChromaB.kU == 2 && kChromaB.kV == 0);
     return {SplitChroma(kChromaR, lo, hi, _mm256_add_epi16(v, v)),
@@ -298,10 +299,9 @@ PIX_AVX2_INLINE __m256i Spread(__m256i x) {
     return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
-// 32 columns of two rows from 16 chroma samples (u, v words, kernel's order).
-PIX_AVX2_INLINE void RowPair420(const u8* y0, const u8* y1, __m256i u, __m256i v, u8* d0, u8* d1,
+// 32 columns of two rows from the chroma of their 16 samples.
+PIX_AVX2_INLINE void RowPair420(const u8* y0, const u8* y1, const Chroma420& c, u8* d0, u8* d1,
                                 __m256i alphaWords) {
-    const Chroma420 c = ChromaOf16(u, v);
     const __m256i parts[3][2] = {{c.r.whole, c.r.restNegated},
                                  {c.g.whole, c.g.restNegated},
                                  {c.b.whole, c.b.restNegated}};
@@ -334,7 +334,9 @@ __attribute__((target("avx2"))) void PixI420ToBgraRowPairAvx2(const u8* y0, cons
             _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j))), order);
         const __m256i vw = _mm256_permutevar8x32_epi32(
             _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j))), order);
-        RowPair420(y0 + 2 * j, y1 + 2 * j, uw, vw, d0 + 8 * j, d1 + 8 * j, alphaWords);
+        RowPair420(y0 + 2 * j, y1 + 2 * j,
+                   ChromaOf16(_mm256_unpacklo_epi16(uw, vw), _mm256_unpackhi_epi16(uw, vw), uw, vw),
+                   d0 + 8 * j, d1 + 8 * j, alphaWords);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }
@@ -344,17 +346,18 @@ __attribute__((target("avx2"))) void PixNv12ToBgraRowPairAvx2(const u8* y0, cons
                                                               i32 pairs, u8 alpha,
                                                               PixNv12ToBgraRowPairFn* tail) {
     const __m256i alphaWords = _mm256_set1_epi16(alpha);
-    // Per lane: the eight U bytes, then the eight V bytes.
-    const __m256i separate = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
-                                              0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256(), lowBytes = _mm256_set1_epi16(0x00FF);
     i32 j = 0;
     for (; j + 16 <= pairs; j += 16) {
-        // Pairs (U, V) of samples 0,1 | 2,3 | ... spread like luma bytes, then
-        // separated: sample order 0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6, 7, ...
-        const __m256i s = _mm256_shuffle_epi8(Spread(Load(uv + 2 * j)), separate);
-        RowPair420(y0 + 2 * j, y1 + 2 * j, _mm256_unpacklo_epi8(s, zero),
-                   _mm256_unpackhi_epi8(s, zero), d0 + 8 * j, d1 + 8 * j, alphaWords);
+        // Pairs (U, V) of samples 0,1 | 2,3 | ... spread like luma bytes: each word
+        // is one sample's U + 256 V, in the order 0, 1, 4, 5, 8, 9, 12, 13 | 2, 3,
+        // 6, 7, ... The bytes widened are already the (U, V) word pairs; the low
+        // and high bytes of the words are U and V.
+        const __m256i s = Spread(Load(uv + 2 * j));
+        RowPair420(y0 + 2 * j, y1 + 2 * j,
+                   ChromaOf16(_mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero),
+                              _mm256_and_si256(s, lowBytes), _mm256_srli_epi16(s, 8)),
+                   d0 + 8 * j, d1 + 8 * j, alphaWords);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, uv + 2 * j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }

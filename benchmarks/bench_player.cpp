@@ -6,7 +6,9 @@
 // which stand in for the operating system and the GPU; libavcodec's decode
 // calls are timed where they are made (below). The player's own share is its
 // time less libavcodec's in the same run and less the stand-ins', printed in
-// tables at the end beside libavcodec's time alone.
+// tables at the end beside libavcodec's time alone; less also the engine
+// decoder's packing of libavcodec's picture, it is the player's work beyond
+// the decoder ("beyond dec").
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <time.h>
@@ -41,6 +43,12 @@ namespace {
 
 // The time spent inside libavcodec's decode calls, by whoever calls them.
 std::atomic<std::uint64_t> g_libraryWallNs{0}, g_libraryCpuNs{0};
+// The engine's decoder's own work after libavcodec handed it a picture: from
+// avcodec_receive_frame's return to the av_frame_unref that ends it (the
+// packing of the planes into the decoder's buffer), before the player gets it.
+std::atomic<std::uint64_t> g_packWallNs{0}, g_packCpuNs{0};
+thread_local bool t_picturePending = false;
+thread_local std::uint64_t t_pictureWall0 = 0, t_pictureCpu0 = 0;
 
 std::uint64_t ClockNs(clockid_t clock) {
     timespec t{};
@@ -79,8 +87,28 @@ extern "C" int avcodec_send_packet(AVCodecContext* context, const AVPacket* pack
 
 extern "C" int avcodec_receive_frame(AVCodecContext* context, AVFrame* frame) {
     static const auto real = Next<int (*)(AVCodecContext*, AVFrame*)>("avcodec_receive_frame");
-    const LibraryTimer timer;
-    return real(context, frame);
+    int result;
+    {
+        const LibraryTimer timer;
+        result = real(context, frame);
+    }
+    t_picturePending = result == 0;
+    if (t_picturePending) {
+        t_pictureWall0 = ClockNs(CLOCK_MONOTONIC);
+        t_pictureCpu0 = ClockNs(CLOCK_THREAD_CPUTIME_ID);
+    }
+    return result;
+}
+
+// The engine's decoder lets go of libavcodec's picture once it has packed it.
+extern "C" void av_frame_unref(AVFrame* frame) {
+    static const auto real = Next<void (*)(AVFrame*)>("av_frame_unref");
+    if (t_picturePending) {
+        t_picturePending = false;
+        g_packCpuNs.fetch_add(ClockNs(CLOCK_THREAD_CPUTIME_ID) - t_pictureCpu0, std::memory_order_relaxed);
+        g_packWallNs.fetch_add(ClockNs(CLOCK_MONOTONIC) - t_pictureWall0, std::memory_order_relaxed);
+    }
+    real(frame);
 }
 
 namespace {
@@ -167,6 +195,7 @@ const std::vector<Bytes>& Stream() {
 // libavcodec's figures from the start of the timed loop.
 struct LibraryStart {
     std::uint64_t wall = g_libraryWallNs.load(), cpu = g_libraryCpuNs.load();
+    std::uint64_t packWall = g_packWallNs.load(), packCpu = g_packCpuNs.load();
 };
 
 void PerFrameCounters(benchmark::State& st, const LibraryStart& library) {
@@ -175,6 +204,8 @@ void PerFrameCounters(benchmark::State& st, const LibraryStart& library) {
     if (frames <= 0) return;
     st.counters["library_ms"] = static_cast<double>(g_libraryWallNs.load() - library.wall) * 1e-6 / frames;
     st.counters["library_cpu_ms"] = static_cast<double>(g_libraryCpuNs.load() - library.cpu) * 1e-6 / frames;
+    st.counters["pack_ms"] = static_cast<double>(g_packWallNs.load() - library.packWall) * 1e-6 / frames;
+    st.counters["pack_cpu_ms"] = static_cast<double>(g_packCpuNs.load() - library.packCpu) * 1e-6 / frames;
 }
 
 bool StreamReady(benchmark::State& st) {
@@ -394,6 +425,8 @@ public:
             t.standInMs[kCpu].push_back(counter("standin_cpu_ms"));
             t.libraryMs[kWall].push_back(counter("library_ms"));
             t.libraryMs[kCpu].push_back(counter("library_cpu_ms"));
+            t.packMs[kWall].push_back(counter("pack_ms"));
+            t.packMs[kCpu].push_back(counter("pack_cpu_ms"));
         }
     }
     void Summary() {
@@ -404,7 +437,7 @@ public:
 private:
     enum { kWall, kCpu };
     struct Times {
-        std::vector<double> ms[2], standInMs[2], libraryMs[2];
+        std::vector<double> ms[2], standInMs[2], libraryMs[2], packMs[2];
     };
 
     void Table(int clock) {
@@ -412,19 +445,20 @@ private:
         if (base == times_.end()) return;
         const double decoder = Median(base->second.ms[clock]);
         std::ostream& out = GetOutputStream();
-        char line[160];
+        char line[200];
         std::snprintf(line, sizeof line, "\nper frame, %dx%d at %d fps, %zu frames a run, %s:\n", kWidth, kHeight,
                       kFps, Stream().size(), clock == kWall ? "real time" : "CPU time of the playing thread");
         out << line;
-        std::snprintf(line, sizeof line, "%-26s %10s %12s %12s %14s %10s %8s\n", "case", "total (ms)", "lavc alone",
-                      "lavc in run", "stand-ins (ms)", "own (ms)", "fps");
+        std::snprintf(line, sizeof line, "%-26s %10s %12s %12s %14s %10s %10s %12s %8s\n", "case", "total (ms)",
+                      "lavc alone", "lavc in run", "stand-ins (ms)", "own (ms)", "packing", "beyond dec", "fps");
         out << line;
         for (const auto& entry : times_) {
             const Times& t = entry.second;
             const double ms = Median(t.ms[clock]), standIn = Median(t.standInMs[clock]);
-            const double library = Median(t.libraryMs[clock]);
-            std::snprintf(line, sizeof line, "%-26s %10.3f %12.3f %12.3f %14.3f %10.3f %8.1f\n", entry.first.c_str(),
-                          ms, decoder, library, standIn, ms - library - standIn, 1e3 / ms);
+            const double library = Median(t.libraryMs[clock]), pack = Median(t.packMs[clock]);
+            const double own = ms - library - standIn;
+            std::snprintf(line, sizeof line, "%-26s %10.3f %12.3f %12.3f %14.3f %10.3f %10.3f %12.3f %8.1f\n",
+                          entry.first.c_str(), ms, decoder, library, standIn, own, pack, own - pack, 1e3 / ms);
             out << line;
         }
     }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "Convert/PixConvert.h"
 #include "Interface/VideoLog.h"
@@ -65,6 +64,8 @@ void CVideoRendererSwGdi::Release() {
     pixels = nullptr;
     delete[] rotatedPixels;
     rotatedPixels = nullptr;
+    delete[] bgrRow;
+    bgrRow = nullptr;
 }
 
 bool CVideoRendererSwGdi::Init(HWND hwnd, u32 w, u32 h, u32 c, u32 format) {
@@ -93,6 +94,10 @@ bool CVideoRendererSwGdi::Init(HWND hwnd, u32 w, u32 h, u32 c, u32 format) {
             }
             pixels = new (std::nothrow) u8[PictureBytes()]();
             if (!pixels) return void(step = 359);
+            if (bitsPerPixel == 16 && format == VideoPictureFormat::Bgrx) {
+                bgrRow = new (std::nothrow) u8[u64{w} * 3];
+                if (!bgrRow) return void(step = 359);
+            }
             pictureBitmap = CreateBitmap(int(w), int(h), 1, UINT(bitsPerPixel), pixels);
             if (!pictureBitmap) return void(step = 359);
             pictureDcOldObject = SelectObject(pictureDc, pictureBitmap);
@@ -132,13 +137,23 @@ int CVideoRendererSwGdi::Render(const u8* picture, u32 pitch) {
                 for (u32 y = 0; y < height; ++y) std::memcpy(pixels + u64{y} * width * 4, picture + u64{y} * pitch, u64{width} * 4);
             }
         } else {
-            std::vector<u8> bgr(u64{width} * height * 3);
-            for (u32 y = 0; y < height; ++y)
-                for (u32 x = 0; x < width; ++x)
-                    std::memcpy(&bgr[(u64{y} * width + x) * 3], picture + u64{y} * pitch + u64{x} * 4, 3);
-            if (PixBgr24ToRgb565(bgr.data(), w * 3, reinterpret_cast<u16*>(pixels), w * 2, w, h) != PixStatus::Ok) {
-                VideoLog(owner, kTag, "failed to csc, %d", 457);
-                return VideoStatus::RenderFailed;
+            // Each row's B, G, R bytes are gathered into one row buffer, made at
+            // Init, and converted while they are in the cache: the bytes of a
+            // whole-picture B, G, R pass, without its width x height x 3 buffer.
+            // Locals: the byte stores could alias the members otherwise.
+            u8* const row = bgrRow;
+            u16* const out = reinterpret_cast<u16*>(pixels);
+            const u32 n = width;
+            for (u32 y = 0; y < height; ++y) {
+                const u8* src = picture + u64{y} * pitch;
+                // Four bytes a pixel moved, the fourth overwritten by the next
+                // pixel's first; the last pixel's three alone.
+                for (u32 x = 0; x + 1 < n; ++x) std::memcpy(row + 3 * x, src + 4 * x, 4);
+                std::memcpy(row + 3 * (n - 1), src + 4 * (n - 1), 3);
+                if (PixBgr24ToRgb565(row, w * 3, out + u64{y} * n, w * 2, w, 1) != PixStatus::Ok) {
+                    VideoLog(owner, kTag, "failed to csc, %d", 457);
+                    return VideoStatus::RenderFailed;
+                }
             }
         }
     } else {

@@ -32,6 +32,7 @@ public:
     i32 bitsPerPixel = 32;
     u8* pixels = nullptr;         // width x height converted pixels, rows packed
     u8* rotatedPixels = nullptr;  // the same size, turned; while rotation is not 0
+    u8* bgrRow = nullptr;         // one row of B, G, R bytes: BGRx pictures at 16 bits pass through it
     u8 logDecodedColour = 1;
 
 private:

@@ -143,6 +143,37 @@ TEST_F(GdiRendererTest, WidePitchIsCopiedRowByRowAndANullPictureDrawsNothing) {
     EXPECT_EQ(w.Read(), kEight);
 }
 
+TEST_F(GdiRendererTest, BgrxPicturesOnA16BitDisplayBecomeRgb565WithTheLowBitsDropped) {
+    // Assorted byte values in every channel, widths with and without a vector
+    // tail, tight and padded rows; two pictures in turn, so nothing of the
+    // first is left in the second.
+    const struct {
+        u32 w, h, pad;  // pad: bytes after each row's pixels
+    } cases[] = {{1, 1, 0}, {7, 3, 4}, {37, 5, 0}, {64, 4, 12}, {301, 7, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " pad " << c.pad);
+        Machine().Get<SimScreenSection>().bitsPerPixel = 16;
+        HostWindow w(int(c.w), int(c.h));
+        CVideoRendererSwGdi r(&owner);
+        ASSERT_TRUE(r.Init(w.hwnd, c.w, c.h, VideoChroma::Yuv444, VideoPictureFormat::Bgrx));
+        ASSERT_EQ(r.bitsPerPixel, 16);
+        const u32 pitch = c.w * 4 + c.pad;
+        for (u32 seed : {1u, 77u}) {
+            std::vector<u32> rgb(std::size_t(c.w) * c.h);
+            for (std::size_t k = 0; k < rgb.size(); ++k) rgb[k] = u32(k * 2654435761u + seed * 40503u) & 0xFFFFFF;
+            std::vector<u8> pic = Bgrx(c.w, c.h, rgb, pitch);
+            for (std::size_t k = 3; k < pic.size(); k += 4) pic[k] = u8(k);  // the fourth byte plays no part
+            ASSERT_EQ(r.Render(pic.data(), pitch), VideoStatus::Ok);
+            const u16* got = reinterpret_cast<const u16*>(r.pixels);
+            for (std::size_t k = 0; k < rgb.size(); ++k) {
+                const u32 red = rgb[k] >> 16, green = (rgb[k] >> 8) & 0xFF, blue = rgb[k] & 0xFF;
+                const u16 want = u16(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+                ASSERT_EQ(got[k], want) << "pixel " << k << " of picture " << seed;
+            }
+        }
+    }
+}
+
 TEST_F(GdiRendererTest, InitFailuresNameTheirStepAndReleaseEverything) {
     const struct {
         const char* fault;  // armed with code 5, or a depth

@@ -183,11 +183,21 @@ struct I420Layout {
     i32 steps[3];
 };
 
-void SwapRedBlue(u8* bgrx, u64 pixels) {
-    for (u64 k = 0; k < pixels; ++k) {
-        const u8 b = bgrx[4 * k];
-        bgrx[4 * k] = bgrx[4 * k + 2];
-        bgrx[4 * k + 2] = b;
+// The range's h rows of w 4-byte pixels into dst, rows w * 4 apart, with bytes
+// 0 and 2 of every pixel exchanged on the way: the bytes of a copy followed by
+// an exchange pass over the copy, in one pass.
+void CopyRangeRedBlueExchanged(const u8* picture, u32 pitch, const RenderRange& r, u8* dst) {
+    const u32 w = static_cast<u32>(r.x1 - r.x0), h = static_cast<u32>(r.y1 - r.y0);
+    const u8* src = picture + u64{static_cast<u32>(r.y0)} * pitch + u64{static_cast<u32>(r.x0)} * 4;
+    for (u32 y = 0; y < h; ++y) {
+        const u8* in = src + u64{y} * pitch;
+        u8* out = dst + u64{y} * w * 4;
+        for (u32 x = 0; x < w; ++x) {
+            u32 v;
+            std::memcpy(&v, in + 4 * x, 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);  // little-endian: byte 0 is the low one
+            std::memcpy(out + 4 * x, &v, 4);
+        }
     }
 }
 
@@ -285,8 +295,10 @@ int CVideoPlayer::RawPicture(u32 window, const RenderRange& r, const u8* picture
             const bool swap = rawMode == VideoPictureFormat::Yuv444;
             if (!whole || swap) {
                 if (!Ensure(bgrxWork, pixels * 4)) return VideoStatus::Failed;
-                CopyBgrxRange(picture, pitch, r, bgrxWork.data);
-                if (swap) SwapRedBlue(bgrxWork.data, part);
+                if (swap)
+                    CopyRangeRedBlueExchanged(picture, pitch, r, bgrxWork.data);
+                else
+                    CopyBgrxRange(picture, pitch, r, bgrxWork.data);
                 src = bgrxWork.data;
                 srcPitch = w * 4;
             }

@@ -7,14 +7,11 @@ extern "C" {
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "DoZevivArerAz.h"
 #include "Convert/PixConvert.h"
 #include "Interface/VideoLog.h"
 #include "VideoEncoder/CVideoEncoder.h"  // CodecName
+#include "VideoRenderer/PlanesToPixels.h"
 
 namespace {
 
@@ -39,32 +36,6 @@ void CopyPlane(const u8* src, int srcStep, u8* dst, u32 rowBytes, u32 rows) {
         return;
     }
     for (u32 y = 0; y < rows; ++y) std::memcpy(dst + u64{y} * rowBytes, src + i64{srcStep} * y, rowBytes);
-}
-
-// One row of G, B, R planes into B, G, R, 0 pixels.
-void GbrRowToBgrx(const u8* g, const u8* b, const u8* r, u8* out, u32 width) {
-    u32 x = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 16 <= width; x += 16) {
-        const __m128i bs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-        const __m128i gs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
-        const __m128i rs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
-        const __m128i bgLow = _mm_unpacklo_epi8(bs, gs), bgHigh = _mm_unpackhi_epi8(bs, gs);  // B, G pairs
-        const __m128i rLow = _mm_unpacklo_epi8(rs, zero), rHigh = _mm_unpackhi_epi8(rs, zero);  // R, 0 pairs
-        __m128i* dst = reinterpret_cast<__m128i*>(out + 4 * u64{x});
-        _mm_storeu_si128(dst + 0, _mm_unpacklo_epi16(bgLow, rLow));
-        _mm_storeu_si128(dst + 1, _mm_unpackhi_epi16(bgLow, rLow));
-        _mm_storeu_si128(dst + 2, _mm_unpacklo_epi16(bgHigh, rHigh));
-        _mm_storeu_si128(dst + 3, _mm_unpackhi_epi16(bgHigh, rHigh));
-    }
-#endif
-    for (; x < width; ++x) {
-        out[4 * x + 0] = b[x];
-        out[4 * x + 1] = g[x];
-        out[4 * x + 2] = r[x];
-        out[4 * x + 3] = 0;
-    }
 }
 
 }  // namespace
@@ -210,8 +181,8 @@ void CVideoDecoderSwFFmpeg::ConvertPicture() {
             u8* const* const planes = avFrame->data;
             const int* const steps = avFrame->linesize;
             for (u32 y = 0; y < h; ++y)
-                GbrRowToBgrx(planes[0] + i64{steps[0]} * y, planes[1] + i64{steps[1]} * y,
-                             planes[2] + i64{steps[2]} * y, out + u64{y} * w * 4, w);
+                PlanesToPixelsRow(planes[1] + i64{steps[1]} * y, planes[0] + i64{steps[0]} * y,
+                                  planes[2] + i64{steps[2]} * y, out + u64{y} * w * 4, w);  // B, G, R
             break;
         }
         case AV_PIX_FMT_YUV444P: {

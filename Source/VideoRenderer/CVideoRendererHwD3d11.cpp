@@ -14,6 +14,7 @@
 #include "Interface/VideoLog.h"
 #include "Interface/WindowsVersion.h"
 #include "VideoRenderer/DecodedColour.h"
+#include "VideoRenderer/PlanesToPixels.h"
 #include "WinKernel.h"
 
 std::atomic<i32> g_lastPresentError{0};
@@ -243,13 +244,7 @@ int CVideoRendererHwD3d11::Upload(const u8* picture, u32 pitch) {
         const u64 plane = u64{pitch} * height;
         for (u32 y = 0; y < height; ++y) {
             const u8* Y = picture + u64{y} * pitch;
-            u8* out = dst + u64{y} * m.RowPitch;
-            for (u32 x = 0; x < width; ++x) {
-                out[x * 4 + 0] = Y[x + 2 * plane];
-                out[x * 4 + 1] = Y[x + plane];
-                out[x * 4 + 2] = Y[x];
-                out[x * 4 + 3] = 0;
-            }
+            PlanesToPixelsRow(Y + 2 * plane, Y + plane, Y, dst + u64{y} * m.RowPitch, width);  // V, U, Y, 0
         }
         if (logDecodedColour) {
             logDecodedColour = 0;

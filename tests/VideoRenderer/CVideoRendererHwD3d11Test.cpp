@@ -8,6 +8,7 @@
 #include "../Helper/GpuMachine.h"
 #include "DxgiSwapChain.h"
 #include "Helper/ComRef.h"
+#include "Helper/D3d11Descs.h"
 #include "RendererTestSupport.h"
 #include "VideoRenderer/CVideoRendererHwD3d11.h"
 #include "VideoRenderer/CVideoRendererSwGdi.h"
@@ -168,6 +169,42 @@ TEST_F(D3d11RendererTest, Nv12AndFullChromaPicturesAreConverted) {
         SimPaintWindow(w.hwnd, [](SimSurface& s) { SimFillRect(s, SimRect{0, 0, s.Width(), s.Height()}, 0); });
         EXPECT_EQ(r.Render(nullptr, 0), VideoStatus::Ok);
         EXPECT_EQ(w.At(3, 3), px);
+    }
+}
+
+TEST_F(D3d11RendererTest, FullChromaPlanesBecomeTexelsVUY0) {
+    // Three planes of distinct values at a pitch wider than the picture, odd
+    // and vector-sized widths; the staging texture is read back through a
+    // readable copy.
+    const struct {
+        u32 w, h, pitch;
+    } cases[] = {{1, 1, 1}, {5, 3, 8}, {37, 5, 48}, {64, 2, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " pitch " << c.pitch);
+        HostWindow w(int(c.w), int(c.h));
+        CVideoRendererHwD3d11 r(&owner, kGpu, 1);
+        ASSERT_TRUE(r.Init(w.hwnd, c.w, c.h, VideoChroma::Yuv444, VideoPictureFormat::Yuv444));
+        const std::size_t plane = std::size_t(c.pitch) * c.h;
+        std::vector<u8> pic(plane * 3);
+        for (std::size_t k = 0; k < pic.size(); ++k) pic[k] = u8(k * 7 + k / plane * 85);
+        ASSERT_EQ(r.Render(pic.data(), c.pitch), VideoStatus::Ok);
+        ComRef<ID3D11Texture2D> readable;
+        const D3D11_TEXTURE2D_DESC d =
+            MakeTexture2DDesc(DXGI_FORMAT_AYUV, c.w, c.h, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+        ASSERT_EQ(r.device->CreateTexture2D(&d, nullptr, readable.Out()), S_OK);
+        r.context->CopyResource(readable.Get(), r.stagingTexture);
+        D3D11_MAPPED_SUBRESOURCE m{};
+        ASSERT_EQ(r.context->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
+        for (u32 y = 0; y < c.h; ++y)
+            for (u32 x = 0; x < c.w; ++x) {
+                const u8* texel = static_cast<const u8*>(m.pData) + std::size_t(y) * m.RowPitch + x * 4;
+                const std::size_t at = std::size_t(y) * c.pitch + x;
+                EXPECT_EQ(texel[0], pic[at + 2 * plane]) << x << "," << y << " V";
+                EXPECT_EQ(texel[1], pic[at + plane]) << x << "," << y << " U";
+                EXPECT_EQ(texel[2], pic[at]) << x << "," << y << " Y";
+                EXPECT_EQ(texel[3], 0) << x << "," << y;
+            }
+        r.context->Unmap(readable.Get(), 0);
     }
 }
 

@@ -45,25 +45,37 @@ PIX_AVX2_INLINE __m256i LumaWords(__m256i t0, __m256i t1) {
     return _mm256_avg_epu16(_mm256_packs_epi32(t0, t1), _mm256_set1_epi16(32));
 }
 
-// The chroma of a 2x2 block from the luma's word pairs: the two rows' (B, R) and
-// (G, G) words added (each sum at most 510), then each column pair's dwords added
-// as word pairs (at most 1020, no carry between the words), giving the block's
-// (sum B, sum R) and (sum G, sum G). The second word of the G pair is then set to
-// 2050, so that U = (28770 sB - 9699 sR - 19071 sG + 0x2008000) >> 18 is two
-// multiply-adds, (B, R) by (28770, -9699) and (G, 2050) by (-19071, 16384), the
-// bias being 2050 * 16384; V alike. Every biased sum lies in 0 .. 62.9 million.
-PIX_AVX2_INLINE __m256i Chroma4(__m256i br, __m256i gBias, __m256i wBR, __m256i wG) {
-    return _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(br, wBR), _mm256_madd_epi16(gBias, wG)), 18);
+// The chroma of a 2x2 block from the luma's word pairs. U and V weigh B, G and R
+// by weights that sum to zero, so
+//   U = (28770 (sB - sG) - 9699 (sR - sG) + 0x2008000) >> 18
+//   V = (-4653 (sB - sG) + 28770 (sR - sG) + 0x2008000) >> 18,
+// one multiply-add each on the words (sB - sG, sR - sG). Per pixel, the dword
+// (B, R) less the dword (G, G) is the integer (B - G) + 65536 (R - G); such
+// integers add exactly over the two rows and each column pair, giving the block's
+// dB + 65536 dR (|dB|, |dR| <= 1020). Adding 1020 + 65536 * 1020 makes both words
+// non-negative (0 .. 2040), so the multiply-add reads dB + 1020 and dR + 1020;
+// the 1020s' products come off the bias. Every biased sum lies in 0 .. 62.9 million.
+namespace bgrx420 {
+constexpr i32 kUB = 28770, kUG = -19071, kUR = -9699;
+constexpr i32 kVB = -4653, kVG = -24117, kVR = 28770;
+static_assert(kUB + kUG + kUR == 0 && kVB + kVG + kVR == 0);
+constexpr i32 kLift = 1020, kBias = 0x2008000;
+constexpr i32 kUBias = kBias - kLift * (kUB + kUR), kVBias = kBias - kLift * (kVB + kVR);
+static_assert(kLift == 4 * 255 && 2 * kLift <= 32767);  // each lifted word in 0 .. 2040
+static_assert(kUBias == 14134780 && kVBias == 8987860);
+}  // namespace bgrx420
+PIX_AVX2_INLINE __m256i Chroma4(__m256i d, __m256i w, __m256i bias) {
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(d, w), bias), 18);
 }
 }  // namespace
 
 __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const u8* s1, u8* y0,
                                                              u8* y1, u8* u, u8* v, i32 pairs,
                                                              PixBgrxTo420RowPairFn* tail) {
-    const __m256i biasWords = Pair16(0, 2050);
-    const __m256i wUbr = Pair16(28770, -9699), wUg = Pair16(-19071, 16384);
-    const __m256i wVbr = Pair16(-4653, 28770), wVg = Pair16(-24117, 16384);
+    using namespace bgrx420;
+    const __m256i lift = Pair16(kLift, kLift);
+    const __m256i wU = Pair16(kUB, kUR), wV = Pair16(kVB, kVR);
+    const __m256i biasU = _mm256_set1_epi32(kUBias), biasV = _mm256_set1_epi32(kVBias);
     // Sample order after the block sums and packs, put back by one byte shuffle.
     const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
                                            0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
@@ -74,23 +86,20 @@ __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const
         // Two halves of 16 pixels a row: luma as words, chroma as block sums.
         __m256i lumaA[2], lumaB[2], sumU[2], sumV[2];
         for (int h = 0; h < 2; ++h) {
-            __m256i ya[2], yb[2], br[2], gg[2];
+            __m256i ya[2], yb[2], diff[2];
             for (int k = 0; k < 2; ++k) {
                 const BgrxParts p = Split(Load(a + 64 * h + 32 * k));
                 const BgrxParts q = Split(Load(b + 64 * h + 32 * k));
                 ya[k] = Luma8(p);
                 yb[k] = Luma8(q);
-                br[k] = _mm256_add_epi16(p.br, q.br);
-                gg[k] = _mm256_add_epi16(p.gg, q.gg);
+                diff[k] = _mm256_sub_epi32(_mm256_add_epi32(p.br, q.br), _mm256_add_epi32(p.gg, q.gg));
             }
             lumaA[h] = LumaWords(ya[0], ya[1]);
             lumaB[h] = LumaWords(yb[0], yb[1]);
             // Blocks in the order 0,1,4,5 | 2,3,6,7.
-            const __m256i brBlock = _mm256_hadd_epi32(br[0], br[1]);
-            const __m256i ggBlock = _mm256_hadd_epi32(gg[0], gg[1]);
-            const __m256i gBias = _mm256_blend_epi16(ggBlock, biasWords, 0xAA);
-            sumU[h] = Chroma4(brBlock, gBias, wUbr, wUg);
-            sumV[h] = Chroma4(brBlock, gBias, wVbr, wVg);
+            const __m256i d = _mm256_add_epi32(_mm256_hadd_epi32(diff[0], diff[1]), lift);
+            sumU[h] = Chroma4(d, wU, biasU);
+            sumV[h] = Chroma4(d, wV, biasV);
         }
         const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         Store(y0 + 2 * i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lumaA[0], lumaA[1]), lumaOrder));

@@ -299,11 +299,20 @@ PIX_AVX2_INLINE __m256i Channel420(__m256i pWhole, __m256i pRest, __m256i cWhole
 struct Bgr16 {
     __m256i b, g, r;
 };
+// The luma weights' words, kept as values the compiler reads from memory in the
+// loop rather than builds again there (it has too few registers to hold them).
+struct LumaWeights {
+    __m256i half, frac;
+};
+PIX_AVX2_INLINE LumaWeights MakeLumaWeights() {
+    LumaWeights w{_mm256_set1_epi16(kLumaFrac / 2), _mm256_set1_epi16(kLumaFrac)};
+    asm("" : "+x"(w.half), "+x"(w.frac));
+    return w;
+}
 // 16 pixels, one per chroma sample, from their Y words.
-PIX_AVX2_INLINE Bgr16 Pixels420(__m256i yw, const Chroma420& c) {
-    const __m256i pWhole =
-        _mm256_add_epi16(yw, _mm256_mulhrs_epi16(yw, _mm256_set1_epi16(kLumaFrac / 2)));
-    const __m256i pRest = _mm256_mullo_epi16(yw, _mm256_set1_epi16(kLumaFrac));
+PIX_AVX2_INLINE Bgr16 Pixels420(__m256i yw, const Chroma420& c, const LumaWeights& lw) {
+    const __m256i pWhole = _mm256_add_epi16(yw, _mm256_mulhrs_epi16(yw, lw.half));
+    const __m256i pRest = _mm256_mullo_epi16(yw, lw.frac);
     return {Channel420(pWhole, pRest, c.bWhole, c.bRest), Channel420(pWhole, pRest, c.gWhole, c.gRest),
             Channel420(pWhole, pRest, c.rWhole, c.rRest)};
 }
@@ -332,14 +341,14 @@ PIX_AVX2_INLINE __m256i Spread(__m256i x) {
 
 // 32 columns of two rows from the chroma of their 16 samples.
 PIX_AVX2_INLINE void RowPair420(const u8* y0, const u8* y1, const Chroma420& c, u8* d0, u8* d1,
-                                __m256i alphaBytes) {
+                                __m256i alphaBytes, const LumaWeights& lw) {
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     const u8* rows[2] = {y0, y1};
     u8* outs[2] = {d0, d1};
     for (int k = 0; k < 2; ++k) {
         const __m256i s = Spread(Load(rows[k]));
-        StoreRow420(outs[k], Pixels420(_mm256_and_si256(s, lowBytes), c),
-                    Pixels420(_mm256_srli_epi16(s, 8), c), alphaBytes);
+        StoreRow420(outs[k], Pixels420(_mm256_and_si256(s, lowBytes), c, lw),
+                    Pixels420(_mm256_srli_epi16(s, 8), c, lw), alphaBytes);
     }
 }
 
@@ -350,16 +359,19 @@ __attribute__((target("avx2"))) void PixI420ToBgraRowPairAvx2(const u8* y0, cons
                                                               u8* d1, i32 pairs, u8 alpha,
                                                               PixI420ToBgraRowPairFn* tail) {
     const __m256i alphaBytes = _mm256_set1_epi8(static_cast<char>(alpha));
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const LumaWeights lw = MakeLumaWeights();
+    // 16 samples in both lanes, widened to words in the kernel's order.
+    const __m256i order = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                                           2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
     i32 j = 0;
     for (; j + 16 <= pairs; j += 16) {
-        const __m256i uw = _mm256_permutevar8x32_epi32(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j))), order);
-        const __m256i vw = _mm256_permutevar8x32_epi32(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j))), order);
+        const __m256i uw = _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j))), order);
+        const __m256i vw = _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j))), order);
         RowPair420(y0 + 2 * j, y1 + 2 * j,
                    ChromaOf16(_mm256_unpacklo_epi16(uw, vw), _mm256_unpackhi_epi16(uw, vw), uw, vw),
-                   d0 + 8 * j, d1 + 8 * j, alphaBytes);
+                   d0 + 8 * j, d1 + 8 * j, alphaBytes, lw);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }
@@ -369,6 +381,7 @@ __attribute__((target("avx2"))) void PixNv12ToBgraRowPairAvx2(const u8* y0, cons
                                                               i32 pairs, u8 alpha,
                                                               PixNv12ToBgraRowPairFn* tail) {
     const __m256i alphaBytes = _mm256_set1_epi8(static_cast<char>(alpha));
+    const LumaWeights lw = MakeLumaWeights();
     const __m256i zero = _mm256_setzero_si256(), lowBytes = _mm256_set1_epi16(0x00FF);
     i32 j = 0;
     for (; j + 16 <= pairs; j += 16) {
@@ -380,7 +393,7 @@ __attribute__((target("avx2"))) void PixNv12ToBgraRowPairAvx2(const u8* y0, cons
         RowPair420(y0 + 2 * j, y1 + 2 * j,
                    ChromaOf16(_mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero),
                               _mm256_and_si256(s, lowBytes), _mm256_srli_epi16(s, 8)),
-                   d0 + 8 * j, d1 + 8 * j, alphaBytes);
+                   d0 + 8 * j, d1 + 8 * j, alphaBytes, lw);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, uv + 2 * j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }

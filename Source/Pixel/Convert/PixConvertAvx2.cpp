@@ -230,47 +230,71 @@ __attribute__((target("avx2"))) void PixYuv444ToBgraRowAvx2(const u8* y, const u
 //   channel = w(P) + w(C) - (f(P) < -f(C) ? 1 : 0)
 // for every input, and -f(C) fits a signed word. P = 65536 Y + 10748 Y: 10748 Y
 // rounded to a multiple of 65536 is a rounding high-half multiplication by 5374,
-// its remainder the low half of the product; C is formed once per chroma sample
-// from a multiply-add of (U, V) word pairs.
+// its remainder the low half of the product. For C, C + 32767 = 65536 w + (f +
+// 32767): w is its high word and -f its low word ^ 0x7FFF.
+//
+// R's C depends on V alone and B's on U alone, so their split comes from 16-bit
+// high and low halves of products, one per sample: with V' = V + kRShift,
+// 104595 V' = C + 32767 + 65536 kRWhole, whose high half is V' plus that of
+// 39059 V' (unsigned), 104595 = 65536 + 39059. B's weight 132186 = 2 65536 + 1114
+// is even and its C + 32767 odd: with U' = U + kBShift, 132186 U' = C + 32766 +
+// 65536 kBWhole, which has the whole part of C + 32767 (never a multiple of
+// 65536) and a low word one below it, always even: -f is that word ^ 0x7FFE. G
+// takes the 32-bit multiply-add of (U, V) word pairs.
+//
+// The kernel's sample order: 16 chroma samples as words 0, 1, 4, 5, 8, 9, 12, 13 |
+// 2, 3, 6, 7, 10, 11, 14, 15 (lane 0 | lane 1). Each row's 32 luma bytes, their
+// dwords spread 0, 2, 4, 6 | 1, 3, 5, 7, give the even pixels' words (low bytes)
+// and the odd pixels' words (high bytes) in the same order, one pixel per sample.
 namespace {
 
 using namespace pixyuv420;
 
+constexpr i16 kRShift = 16549, kBShift = 1659;
+constexpr i32 kRWhole = 26634, kBWhole = 3622;
+constexpr u16 kRWeightLow = 104595 - 65536, kBWeightLow = 132186 - 2 * 65536;
+static_assert(kChromaR.kU == 0 && kChromaR.kV == 2 && kChromaG.kU == 0 && kChromaG.kV == -1 &&
+              kChromaB.kU == 2 && kChromaB.kV == 0);
+static_assert(i64(104595) * kRShift == kChromaR.k + 32767 + i64(65536) * kRWhole);
+static_assert(i64(132186) * kBShift == kChromaB.k + 32766 + i64(65536) * kBWhole);
+// V' and U' stay inside a word's positive range.
+static_assert(kRShift > 0 && kRShift + 255 < 32768 && kBShift > 0 && kBShift + 255 < 32768);
+static_assert((kChromaB.k + 32767) % 2 != 0);
 
-// The whole part and the negated remainder of one channel's C for 16 samples.
-struct ChromaChannel {
-    __m256i whole, restNegated;
+// 16 samples' whole parts and negated remainders of C, R G B.
+struct Chroma420 {
+    __m256i rWhole, rRest, gWhole, gRest, bWhole, bRest;
 };
-// pairsLo / pairsHi: dwords of (U, V) words; u2, v2 their single words doubled
-// (2 U and 2 V), u, v the words themselves, all in one sample order.
-PIX_AVX2_INLINE ChromaChannel SplitChroma(const ChromaForm& f, __m256i pairsLo, __m256i pairsHi,
-                                          __m256i wholeExtra) {
-    // m + 32767 = 65536 w + (f + 32767): w is its high word, -f its low word ^ 0x7FFF.
-    const __m256i w = Pair16(f.wU, f.wV), k = _mm256_set1_epi32(f.k + 32767);
-    const __m256i mLo = _mm256_add_epi32(_mm256_madd_epi16(pairsLo, w), k);
-    const __m256i mHi = _mm256_add_epi32(_mm256_madd_epi16(pairsHi, w), k);
+// lo / hi: dwords of (U, V) words, samples 0, 1, 4, 5 | 2, 3, 6, 7 and 8, 9, 12,
+// 13 | 10, 11, 14, 15; u and v the words in the kernel's order.
+PIX_AVX2_INLINE Chroma420 ChromaOf16(__m256i lo, __m256i hi, __m256i u, __m256i v) {
+    const __m256i vR = _mm256_add_epi16(v, _mm256_set1_epi16(kRShift));
+    const __m256i uB = _mm256_add_epi16(u, _mm256_set1_epi16(kBShift));
+    const __m256i wR = _mm256_set1_epi16(static_cast<i16>(kRWeightLow));
+    const __m256i wB = _mm256_set1_epi16(static_cast<i16>(kBWeightLow));
+    const __m256i rWhole = _mm256_add_epi16(_mm256_mulhi_epu16(vR, wR),
+                                            _mm256_add_epi16(vR, _mm256_set1_epi16(-kRWhole)));
+    const __m256i bWhole =
+        _mm256_add_epi16(_mm256_mulhi_epu16(uB, wB),
+                         _mm256_add_epi16(_mm256_add_epi16(uB, uB), _mm256_set1_epi16(-kBWhole)));
+    // G: m + 32767 = 65536 w + (f + 32767) from the multiply-add; C = m - 65536 V.
+    const __m256i w = Pair16(kChromaG.wU, kChromaG.wV), k = _mm256_set1_epi32(kChromaG.k + 32767);
+    const __m256i mLo = _mm256_add_epi32(_mm256_madd_epi16(lo, w), k);
+    const __m256i mHi = _mm256_add_epi32(_mm256_madd_epi16(hi, w), k);
     // Per lane: the four low words, then the four high words.
     const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
                                            0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     const __m256i sLo = _mm256_shuffle_epi8(mLo, split), sHi = _mm256_shuffle_epi8(mHi, split);
-    const __m256i frac = _mm256_unpacklo_epi64(sLo, sHi);
-    const __m256i whole = _mm256_unpackhi_epi64(sLo, sHi);
-    return {_mm256_add_epi16(whole, wholeExtra),
-            _mm256_xor_si256(frac, _mm256_set1_epi16(0x7FFF))};
-}
-
-struct Chroma420 {
-    ChromaChannel r, g, b;
-};
-// 16 chroma samples in the kernel's sample order: lo and hi their (U, V) word
-// pairs (samples 0, 1, 4, 5 | 2, 3, 6, 7 and 8, 9, 12, 13 | 10, 11, 14, 15), u and
-// v their words.
-PIX_AVX2_INLINE Chroma420 ChromaOf16(__m256i lo, __m256i hi, __m256i u, __m256i v) {
-    static_assert(kChromaR.kU == 0 && kChromaR.kV == 2 && kChromaG.kU == 0 && kChromaG.kV == -1 &&
-                  kChromaB.kU == 2 && kChromaB.kV == 0);
-    return {SplitChroma(kChromaR, lo, hi, _mm256_add_epi16(v, v)),
-            SplitChroma(kChromaG, lo, hi, _mm256_sub_epi16(_mm256_setzero_si256(), v)),
-            SplitChroma(kChromaB, lo, hi, _mm256_add_epi16(u, u))};
+    // -V = kRShift - V'.
+    const __m256i gWhole = _mm256_add_epi16(_mm256_unpackhi_epi64(sLo, sHi),
+                                            _mm256_sub_epi16(_mm256_set1_epi16(kRShift), vR));
+    const __m256i low15 = _mm256_set1_epi16(0x7FFF);
+    return {rWhole,
+            _mm256_xor_si256(_mm256_mullo_epi16(vR, wR), low15),
+            gWhole,
+            _mm256_xor_si256(_mm256_unpacklo_epi64(sLo, sHi), low15),
+            bWhole,
+            _mm256_xor_si256(_mm256_mullo_epi16(uB, wB), _mm256_set1_epi16(0x7FFE))};
 }
 
 // One channel of 16 pixels: the whole parts, less one (the comparison's -1) where
@@ -281,52 +305,60 @@ PIX_AVX2_INLINE __m256i Channel420(__m256i pWhole, __m256i pRest, __m256i cWhole
                             _mm256_cmpgt_epi16(cRestNegated, pRest));
 }
 
-// Word order of the kernel: for 16 pixels, lane 0 holds pixels 0-3 and 8-11, lane
-// 1 pixels 4-7 and 12-15; then the byte packing below yields pixels 0-7 and 8-15
-// as two contiguous 32-byte stores.
-PIX_AVX2_INLINE void StoreBgra16Ordered(u8* dst, __m256i b, __m256i g, __m256i r, __m256i alpha) {
-    const __m256i br = _mm256_packus_epi16(b, r), ga = _mm256_packus_epi16(g, alpha);
-    const __m256i bg = _mm256_unpacklo_epi8(br, ga), ra = _mm256_unpackhi_epi8(br, ga);
-    Store(dst, _mm256_unpacklo_epi16(bg, ra));
-    Store(dst + 32, _mm256_unpackhi_epi16(bg, ra));
+struct Bgr16 {
+    __m256i b, g, r;
+};
+// The luma weights' words, kept as values the compiler reads from memory in the
+// loop rather than builds again there (it has too few registers to hold them).
+struct LumaWeights {
+    __m256i half, frac;
+};
+PIX_AVX2_INLINE LumaWeights MakeLumaWeights() {
+    LumaWeights w{_mm256_set1_epi16(kLumaFrac / 2), _mm256_set1_epi16(kLumaFrac)};
+    asm("" : "+x"(w.half), "+x"(w.frac));
+    return w;
+}
+// 16 pixels, one per chroma sample, from their Y words.
+PIX_AVX2_INLINE Bgr16 Pixels420(__m256i yw, const Chroma420& c, const LumaWeights& lw) {
+    const __m256i pWhole = _mm256_add_epi16(yw, _mm256_mulhrs_epi16(yw, lw.half));
+    const __m256i pRest = _mm256_mullo_epi16(yw, lw.frac);
+    return {Channel420(pWhole, pRest, c.bWhole, c.bRest), Channel420(pWhole, pRest, c.gWhole, c.gRest),
+            Channel420(pWhole, pRest, c.rWhole, c.rRest)};
 }
 
-// 16 pixels of one row: Y words in the kernel's order, the block chroma of each
-// pixel's column (each sample twice).
-PIX_AVX2_INLINE void Pixels420(__m256i yw, const __m256i (&c)[6], u8* dst, __m256i alphaWords) {
-    const __m256i pWhole =
-        _mm256_add_epi16(yw, _mm256_mulhrs_epi16(yw, _mm256_set1_epi16(kLumaFrac / 2)));
-    const __m256i pRest = _mm256_mullo_epi16(yw, _mm256_set1_epi16(kLumaFrac));
-    StoreBgra16Ordered(dst, Channel420(pWhole, pRest, c[4], c[5]),
-                       Channel420(pWhole, pRest, c[2], c[3]), Channel420(pWhole, pRest, c[0], c[1]),
-                       alphaWords);
+// 32 pixels of a row from the words of its even and odd pixels: each channel's
+// bytes interleaved back into pixel order (per lane 0-3, 8-11, 16-19, 24-27 |
+// 4-7, 12-15, ...), then B, G, R, alpha in four contiguous 32-byte stores.
+PIX_AVX2_INLINE void StoreRow420(u8* dst, const Bgr16& even, const Bgr16& odd, __m256i alphaBytes) {
+    const __m256i inter = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
+                                           0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i b = _mm256_shuffle_epi8(_mm256_packus_epi16(even.b, odd.b), inter);
+    const __m256i g = _mm256_shuffle_epi8(_mm256_packus_epi16(even.g, odd.g), inter);
+    const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(even.r, odd.r), inter);
+    const __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
+    const __m256i raLo = _mm256_unpacklo_epi8(r, alphaBytes), raHi = _mm256_unpackhi_epi8(r, alphaBytes);
+    Store(dst, _mm256_unpacklo_epi16(bgLo, raLo));
+    Store(dst + 32, _mm256_unpackhi_epi16(bgLo, raLo));
+    Store(dst + 64, _mm256_unpacklo_epi16(bgHi, raHi));
+    Store(dst + 96, _mm256_unpackhi_epi16(bgHi, raHi));
 }
 
-// 32 bytes whose dwords 0-7 go to lanes 0, 1, 0, 1, ...: after the unpacks with
-// zero, words of 4-byte groups 0, 2 | 1, 3 and 4, 6 | 5, 7 (the kernel's order).
+// 32 bytes whose dwords 0-7 go to lanes 0, 1, 0, 1, ...
 PIX_AVX2_INLINE __m256i Spread(__m256i x) {
     return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
 // 32 columns of two rows from the chroma of their 16 samples.
 PIX_AVX2_INLINE void RowPair420(const u8* y0, const u8* y1, const Chroma420& c, u8* d0, u8* d1,
-                                __m256i alphaWords) {
-    const __m256i parts[3][2] = {{c.r.whole, c.r.restNegated},
-                                 {c.g.whole, c.g.restNegated},
-                                 {c.b.whole, c.b.restNegated}};
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i ya = Spread(Load(y0)), yb = Spread(Load(y1));
-    // Pixels 0-15, then 16-31, of both rows: the chroma of their columns, each
-    // sample doubled.
-    __m256i half[6];
-    for (int k = 0; k < 3; ++k)
-        for (int h = 0; h < 2; ++h) half[2 * k + h] = _mm256_unpacklo_epi16(parts[k][h], parts[k][h]);
-    Pixels420(_mm256_unpacklo_epi8(ya, zero), half, d0, alphaWords);
-    Pixels420(_mm256_unpacklo_epi8(yb, zero), half, d1, alphaWords);
-    for (int k = 0; k < 3; ++k)
-        for (int h = 0; h < 2; ++h) half[2 * k + h] = _mm256_unpackhi_epi16(parts[k][h], parts[k][h]);
-    Pixels420(_mm256_unpackhi_epi8(ya, zero), half, d0 + 64, alphaWords);
-    Pixels420(_mm256_unpackhi_epi8(yb, zero), half, d1 + 64, alphaWords);
+                                __m256i alphaBytes, const LumaWeights& lw) {
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const u8* rows[2] = {y0, y1};
+    u8* outs[2] = {d0, d1};
+    for (int k = 0; k < 2; ++k) {
+        const __m256i s = Spread(Load(rows[k]));
+        StoreRow420(outs[k], Pixels420(_mm256_and_si256(s, lowBytes), c, lw),
+                    Pixels420(_mm256_srli_epi16(s, 8), c, lw), alphaBytes);
+    }
 }
 
 }  // namespace
@@ -335,17 +367,20 @@ __attribute__((target("avx2"))) void PixI420ToBgraRowPairAvx2(const u8* y0, cons
                                                               const u8* u, const u8* v, u8* d0,
                                                               u8* d1, i32 pairs, u8 alpha,
                                                               PixI420ToBgraRowPairFn* tail) {
-    const __m256i alphaWords = _mm256_set1_epi16(alpha);
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i alphaBytes = _mm256_set1_epi8(static_cast<char>(alpha));
+    const LumaWeights lw = MakeLumaWeights();
+    // 16 samples in both lanes, widened to words in the kernel's order.
+    const __m256i order = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                                           2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
     i32 j = 0;
     for (; j + 16 <= pairs; j += 16) {
-        const __m256i uw = _mm256_permutevar8x32_epi32(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j))), order);
-        const __m256i vw = _mm256_permutevar8x32_epi32(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j))), order);
+        const __m256i uw = _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j))), order);
+        const __m256i vw = _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j))), order);
         RowPair420(y0 + 2 * j, y1 + 2 * j,
                    ChromaOf16(_mm256_unpacklo_epi16(uw, vw), _mm256_unpackhi_epi16(uw, vw), uw, vw),
-                   d0 + 8 * j, d1 + 8 * j, alphaWords);
+                   d0 + 8 * j, d1 + 8 * j, alphaBytes, lw);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, u + j, v + j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }
@@ -354,7 +389,8 @@ __attribute__((target("avx2"))) void PixNv12ToBgraRowPairAvx2(const u8* y0, cons
                                                               const u8* uv, u8* d0, u8* d1,
                                                               i32 pairs, u8 alpha,
                                                               PixNv12ToBgraRowPairFn* tail) {
-    const __m256i alphaWords = _mm256_set1_epi16(alpha);
+    const __m256i alphaBytes = _mm256_set1_epi8(static_cast<char>(alpha));
+    const LumaWeights lw = MakeLumaWeights();
     const __m256i zero = _mm256_setzero_si256(), lowBytes = _mm256_set1_epi16(0x00FF);
     i32 j = 0;
     for (; j + 16 <= pairs; j += 16) {
@@ -366,7 +402,7 @@ __attribute__((target("avx2"))) void PixNv12ToBgraRowPairAvx2(const u8* y0, cons
         RowPair420(y0 + 2 * j, y1 + 2 * j,
                    ChromaOf16(_mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero),
                               _mm256_and_si256(s, lowBytes), _mm256_srli_epi16(s, 8)),
-                   d0 + 8 * j, d1 + 8 * j, alphaWords);
+                   d0 + 8 * j, d1 + 8 * j, alphaBytes, lw);
     }
     if (j < pairs) tail(y0 + 2 * j, y1 + 2 * j, uv + 2 * j, d0 + 8 * j, d1 + 8 * j, pairs - j, alpha);
 }

@@ -161,10 +161,9 @@ PIX_AVX2_INLINE __m256i WrappedWord(i32 k) {
 //      less 65536 c1 is the unsigned word r = fY + fV (wrapped); with -4653 X
 //      floor-split, r + f in 0 .. 131070 carries 1 where r >= 65536 - f, the
 //      unsigned low word of 4653 X (f never 0, checked below).
-//   B: 38142 Y2 and 46203 X floor-split: the unsigned remainders carry 1 where
-//      fY >= 65536 - f, the low word of -46203 X (f never 0).
-// The floor split of 38142 Y2 differs from the rounded one only in its whole
-// part (mulhi against mulhrs); the low word is the same.
+//   B: 38142 Y2 and 46203 X rounded, carry -1 where fY < -f as for R (-f never
+//      32768). 46203 is odd, so its rounded whole part comes from the unsigned
+//      mulhi of X + 32768: 46203 (X + 32768) = 46203 X + 32768 + 23101 * 65536.
 namespace {
 
 constexpr i32 kSumR = 32768 - 76284 * 16 - 117506 * 128;
@@ -193,14 +192,15 @@ constexpr bool LowWordsAvoid(i32 scale, i32 shift, i32 k, i32 avoid, i32 least) 
 static_assert(LowWordsAvoid(2, kY, 38142, 0x10000, 0));    // Y2 a non-negative word
 static_assert(LowWordsAvoid(1, kVr, 13566, -32768, -32768));
 static_assert(LowWordsAvoid(1, 0, 34996, -32768, 0));
-static_assert(LowWordsAvoid(3, kX, 4653, 0, 0) && LowWordsAvoid(3, kX, -46203, 0, 0));
+static_assert(LowWordsAvoid(3, kX, 4653, 0, 0) && LowWordsAvoid(3, kX, 46203, -32768, 0));
+static_assert(3 * 255 + kX + 32768 <= 65535);
 
 // The constant words, formed once for a row. The empty asm hides their values,
 // so that the compiler keeps them in registers or on the stack rather than
 // building them again from immediates inside the loop (it runs out of registers).
 struct Yuv444Words {
     __m256i order, y, lumaHalf, luma, vr, vrWhole, rV, rVNeg, gV, gVNeg, three, x, gU, gWhole,
-        bU, bUNeg, bWhole;
+        xHigh, bU, bUNeg, bWhole;
 };
 PIX_AVX2_INLINE __m256i Opaque(__m256i v) {
     asm("" : "+x"(v));
@@ -225,9 +225,10 @@ PIX_AVX2_INLINE Yuv444Words MakeYuv444Words() {
             Opaque(_mm256_set1_epi16(kX)),
             Opaque(_mm256_set1_epi16(4653)),
             Opaque(_mm256_set1_epi16(kWholeG - 1)),
+            Opaque(WrappedWord(kX + 32768)),
             Opaque(WrappedWord(46203)),
             Opaque(WrappedWord(-46203)),
-            Opaque(_mm256_set1_epi16(kWholeB))};
+            Opaque(WrappedWord(kWholeB - 23101))};
 }
 
 PIX_AVX2_INLINE __m256i WidenOrdered16(const u8* p, __m256i order) {
@@ -253,11 +254,11 @@ PIX_AVX2_INLINE void Yuv444Pixels16(__m256i y, __m256i u, __m256i v, u8* dst, __
                                     const Yuv444Words& k) {
     const __m256i y2 = _mm256_add_epi16(y, _mm256_add_epi16(y, k.y));
     const __m256i lumaRound = _mm256_mulhrs_epi16(y2, k.lumaHalf);
-    const __m256i lumaFloor = _mm256_mulhi_epu16(y2, k.luma);
     const __m256i lumaRest = _mm256_mullo_epi16(y2, k.luma);
     const __m256i vr = _mm256_add_epi16(v, k.vr);
     // 3 U from the zero-extended bytes (the high byte multiplies 0).
-    const __m256i x = _mm256_add_epi16(_mm256_maddubs_epi16(u, k.three), k.x);
+    const __m256i u3 = _mm256_maddubs_epi16(u, k.three);
+    const __m256i x = _mm256_add_epi16(u3, k.x);
     // R = whole(Y2) + V' + whole(51970 V') + kWholeR + carry.
     const __m256i r = _mm256_add_epi16(
         _mm256_add_epi16(lumaRound, _mm256_add_epi16(v, k.vrWhole)),
@@ -273,9 +274,9 @@ PIX_AVX2_INLINE void Yuv444Pixels16(__m256i y, __m256i u, __m256i v, u8* dst, __
             _mm256_add_epi16(_mm256_sub_epi16(k.gWhole, _mm256_mulhi_epi16(x, k.gU)),
                              _mm256_cmpgt_epi16(gVRestNeg, lumaRest))),
         CarryOfRests(rest, _mm256_mullo_epi16(x, k.gU)));
-    const __m256i b = _mm256_sub_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(lumaFloor, _mm256_mulhi_epu16(x, k.bU)), k.bWhole),
-        CarryOfRests(lumaRest, _mm256_mullo_epi16(x, k.bUNeg)));
+    const __m256i b = _mm256_add_epi16(
+        _mm256_add_epi16(lumaRound, _mm256_mulhi_epu16(_mm256_add_epi16(u3, k.xHigh), k.bU)),
+        _mm256_add_epi16(k.bWhole, _mm256_cmpgt_epi16(_mm256_mullo_epi16(x, k.bUNeg), lumaRest)));
     StoreBgraOrdered16(dst, b, g, r, alpha);
 }
 

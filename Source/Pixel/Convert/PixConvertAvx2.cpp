@@ -116,39 +116,19 @@ __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const
 }
 
 // ---- YUV to BGRA -------------------------------------------------------------
-// Each weight of the 16-bit fixed-point matrix is split as 65536 k + w with w a
-// signed 16-bit word, so that a channel is
-//   floor((65536 (a Y + b U + c V) + m) / 65536) = a Y + b U + c V + (m >> 16)
-// exactly, m being one or two 16-bit multiply-adds of (sample, sample) or
-// (sample, constant) word pairs that also carry the offsets and the rounding half.
-// The sum is then saturated to 0..255 as the portable clamp does.
+// Helpers for YUV to BGRA kernels: whole-level parts of channels from (sample,
+// sample) multiply-adds, and the packing of B, G, R words to BGRA bytes. The
+// 4:4:4 kernel below no longer needs HighWords, StoreBgra16 and Widen16; they stay
+// for kernels that may take them up.
 namespace {
 
-// BT.709: luma 76284 = 65536 + 10748; R from V 117506 = 131072 - 13566; G from V
-// -34996 = -65536 + 30540, G from U -13959; B from U 138609 = 131072 + 7537.
-// m of R: 10748 (Y - 16) - 13566 (V - 128) + 32768 = 10748 Y - 13566 V + 1597248.
-// m of G: 10748 Y - 13959 U + 30540 V - 2261568.
-// m of B: 10748 Y + 7537 U - 1103936.
-// The multiply-adds take U' = U - 15424 and V' = V + 16288, which turn the
-// constants of R and B into whole multiples of 65536 (3396 and 1757) and that of
-// G into -10910 * 65536 - 2944; the whole multiples join the whole-level parts,
-// -2944 rides in G's multiply-add as a constant word. |m| stays below 2^30.
-struct Bt709Split {
-    static constexpr i16 kLuma = 10748, kRV = -13566, kGU = -13959, kGV = 30540, kBU = 7537;
-    static constexpr i16 kUShift = -15424, kVShift = 16288;
-    static constexpr i32 kRWhole = 3396, kGWhole = -10910, kBWhole = 1757;
-    static constexpr i16 kGConstWord = -2944;
-};
-static_assert(1597248 - Bt709Split::kRV * Bt709Split::kVShift == Bt709Split::kRWhole * 65536);
-static_assert(-1103936 - Bt709Split::kBU * Bt709Split::kUShift == Bt709Split::kBWhole * 65536);
-static_assert(-2261568 - Bt709Split::kGU * Bt709Split::kUShift - Bt709Split::kGV * Bt709Split::kVShift ==
-              Bt709Split::kGWhole * 65536 + Bt709Split::kGConstWord);
-PIX_AVX2_INLINE __m256i HighWords(__m256i lo, __m256i hi) {
+[[maybe_unused]] PIX_AVX2_INLINE __m256i HighWords(__m256i lo, __m256i hi) {
     return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
 }
 
 // 16 pixels: words of B, G, R in pixel order to 64 bytes B, G, R, alpha.
-PIX_AVX2_INLINE void StoreBgra16(u8* dst, __m256i b, __m256i g, __m256i r, __m256i alpha) {
+[[maybe_unused]] PIX_AVX2_INLINE void StoreBgra16(u8* dst, __m256i b, __m256i g, __m256i r,
+                                                  __m256i alpha) {
     const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
                                            0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     const __m256i bg = _mm256_shuffle_epi8(_mm256_packus_epi16(b, g), pairs);
@@ -162,50 +142,151 @@ PIX_AVX2_INLINE void StoreBgra16(u8* dst, __m256i b, __m256i g, __m256i r, __m25
 PIX_AVX2_INLINE __m256i WrappedWord(i32 k) {
     return _mm256_set1_epi16(static_cast<i16>(static_cast<u16>(k)));
 }
-PIX_AVX2_INLINE __m256i Widen16(const u8* p) {
+[[maybe_unused]] PIX_AVX2_INLINE __m256i Widen16(const u8* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// What 16 pixels' U and V words give every row that shares them: U' and V', the
-// chroma part of m of G and the whole-level parts 2 (V - 128) - 16 + 3396,
-// -(V - 128) - 16 - 10910 and 2 (U - 128) - 16 + 1757 (the luma's -16 folded in),
-// formed from U' and V' in 16-bit words, which wrap exactly.
-struct ChromaParts {
-    __m256i uw, vw, gLo, gHi, kR, kG, kB;
+}  // namespace
+
+// ---- 4:4:4 to BGRA in 16-bit words --------------------------------------------
+// A channel is floor(S / 65536), clamped, with S the exact BT.709 sum
+//   R: 76284 Y + 117506 V + kSumR, G: 76284 Y - 13959 U - 34996 V + kSumG,
+//   B: 76284 Y + 138609 U + kSumB
+// (the offsets and the rounding half in kSum). Each product is taken as one
+// 16-bit word x times a word constant k, from which two instructions give
+//   a rounded split  k x = 65536 h + f, h = mulhrs(x, k / 2), f the signed low
+//                    word in -32768 .. 32767 (k even, so that k / 2 is whole), or
+//   a floor split    k x = 65536 h + f, h = mulhi(x, k), f the unsigned low word.
+// The words: Y2 = 2 Y + kY (76284 Y = 38142 Y2 - 38142 kY), X = 3 U + kX
+// (-13959 U = -4653 X + ..., 138609 U = 46203 X - ...), V' = V + kVr and V itself.
+// kY, kX and kVr are chosen so that every channel's constant, what is left of
+// kSum, is a whole multiple of 65536 (kWholeR/G/B), so S = 65536 (sum of the
+// whole parts) + (sum of the remainders), and the remainders' carry comes from
+// word comparisons:
+//   R: 38142 Y2 and 51970 V' rounded (117506 V' = 65536 V' + 51970 V'): the two
+//      signed remainders sum to -65535 .. 65534, carry -1 where fY < -fV; -fV is
+//      the low word of 13566 V', a word for every V (never -32768, checked below).
+//   G: 38142 Y2 and -34996 V rounded, carry c1 from fY < -fV as for R, their sum
+//      less 65536 c1 is the unsigned word r = fY + fV (wrapped); with -4653 X
+//      floor-split, r + f in 0 .. 131070 carries 1 where r >= 65536 - f, the
+//      unsigned low word of 4653 X (f never 0, checked below).
+//   B: 38142 Y2 and 46203 X rounded, carry -1 where fY < -f as for R (-f never
+//      32768). 46203 is odd, so its rounded whole part comes from the unsigned
+//      mulhi of X + 32768: 46203 (X + 32768) = 46203 X + 32768 + 23101 * 65536.
+namespace {
+
+constexpr i32 kSumR = 32768 - 76284 * 16 - 117506 * 128;
+constexpr i32 kSumG = 32768 - 76284 * 16 + 13959 * 128 + 34996 * 128;
+constexpr i32 kSumB = 32768 - 76284 * 16 - 138609 * 128;
+constexpr i32 kY = 7040, kVr = -9440, kX = 16448;
+constexpr i32 kWholeR = 12581, kWholeG = -2852, kWholeB = -15982;
+static_assert(76284 == 2 * 38142 && 117506 == 65536 + 51970 && 13959 == 3 * 4653 &&
+              138609 == 3 * 46203);
+static_assert(kSumR - 38142 * kY - 117506 * kVr == kWholeR * 65536);
+static_assert(kSumG - 38142 * kY + 4653 * kX == kWholeG * 65536);
+static_assert(kSumB - 38142 * kY - 46203 * kX == kWholeB * 65536);
+
+// The low word of p, signed.
+constexpr i32 LowWord(i64 p) { return static_cast<i16>(static_cast<u16>(p & 0xFFFF)); }
+// Every sample s (0 .. 255) of the word scale s + shift, times k, has a low word
+// other than `avoid`, and the word stays in -32768 .. 32767 (mulhi and mulhrs take
+// it signed; the 46203 X product is unsigned, so X must not be negative).
+constexpr bool LowWordsAvoid(i32 scale, i32 shift, i32 k, i32 avoid, i32 least) {
+    for (i32 s = 0; s < 256; ++s) {
+        const i32 x = scale * s + shift;
+        if (x < least || x > 32767 || LowWord(i64(k) * x) == avoid) return false;
+    }
+    return true;
+}
+static_assert(LowWordsAvoid(2, kY, 38142, 0x10000, 0));    // Y2 a non-negative word
+static_assert(LowWordsAvoid(1, kVr, 13566, -32768, -32768));
+static_assert(LowWordsAvoid(1, 0, 34996, -32768, 0));
+static_assert(LowWordsAvoid(3, kX, 4653, 0, 0) && LowWordsAvoid(3, kX, 46203, -32768, 0));
+static_assert(3 * 255 + kX + 32768 <= 65535);
+
+// The constant words, formed once for a row. The empty asm hides their values,
+// so that the compiler keeps them in registers or on the stack rather than
+// building them again from immediates inside the loop (it runs out of registers).
+struct Yuv444Words {
+    __m256i order, y, lumaHalf, luma, vr, vrWhole, rV, rVNeg, gV, gVNeg, three, x, gU, gWhole,
+        xHigh, bU, bUNeg, bWhole;
 };
-template <class M>
-PIX_AVX2_INLINE ChromaParts Chroma16(__m256i uw, __m256i vw) {
-    const __m256i wGv = Pair16(M::kGV, 1);
-    const __m256i gConst = _mm256_set1_epi16(M::kGConstWord);
-    const __m256i u = _mm256_add_epi16(uw, _mm256_set1_epi16(M::kUShift));
-    const __m256i v = _mm256_add_epi16(vw, _mm256_set1_epi16(M::kVShift));
-    // Word pairs of pixels 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi).
-    return {u,
-            v,
-            _mm256_madd_epi16(_mm256_unpacklo_epi16(v, gConst), wGv),
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(v, gConst), wGv),
-            _mm256_add_epi16(_mm256_add_epi16(v, v), WrappedWord(M::kRWhole - 272 - 2 * M::kVShift)),
-            _mm256_sub_epi16(WrappedWord(112 + M::kGWhole + M::kVShift), v),
-            _mm256_add_epi16(_mm256_add_epi16(u, u), WrappedWord(M::kBWhole - 272 - 2 * M::kUShift))};
+PIX_AVX2_INLINE __m256i Opaque(__m256i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+PIX_AVX2_INLINE Yuv444Words MakeYuv444Words() {
+    // Bytes of 16 samples to words, lane 0 samples 0-3 and 8-11, lane 1 samples
+    // 4-7 and 12-15: the order StoreBgraOrdered16 needs.
+    const __m256i order = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,
+                                           4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+    return {Opaque(order),
+            Opaque(_mm256_set1_epi16(kY)),
+            Opaque(_mm256_set1_epi16(38142 / 2)),
+            Opaque(WrappedWord(38142)),
+            Opaque(_mm256_set1_epi16(kVr)),
+            Opaque(_mm256_set1_epi16(kVr + kWholeR)),
+            Opaque(_mm256_set1_epi16(51970 / 2)),
+            Opaque(_mm256_set1_epi16(13566)),
+            Opaque(_mm256_set1_epi16(-34996 / 2)),
+            Opaque(WrappedWord(34996)),
+            Opaque(_mm256_set1_epi16(3)),
+            Opaque(_mm256_set1_epi16(kX)),
+            Opaque(_mm256_set1_epi16(4653)),
+            Opaque(_mm256_set1_epi16(kWholeG - 1)),
+            Opaque(WrappedWord(kX + 32768)),
+            Opaque(WrappedWord(46203)),
+            Opaque(WrappedWord(-46203)),
+            Opaque(WrappedWord(kWholeB - 23101))};
 }
 
-// 16 pixels from their Y words (pixel order) and chroma parts to B, G, R, alpha bytes:
-// R = (Y - 16) + 2 (V - 128) + mR, G = (Y - 16) - (V - 128) + mG,
-// B = (Y - 16) + 2 (U - 128) + mB.
-template <class M>
-PIX_AVX2_INLINE void YuvToBgra16(__m256i yw, const ChromaParts& c, u8* dst, __m256i alphaWords) {
-    const __m256i wR = Pair16(M::kLuma, M::kRV), wBy = Pair16(M::kLuma, M::kBU);
-    const __m256i wGy = Pair16(M::kLuma, M::kGU);
-    const __m256i yvLo = _mm256_unpacklo_epi16(yw, c.vw), yvHi = _mm256_unpackhi_epi16(yw, c.vw);
-    const __m256i yuLo = _mm256_unpacklo_epi16(yw, c.uw), yuHi = _mm256_unpackhi_epi16(yw, c.uw);
-    const __m256i mR = HighWords(_mm256_madd_epi16(yvLo, wR), _mm256_madd_epi16(yvHi, wR));
-    const __m256i mB = HighWords(_mm256_madd_epi16(yuLo, wBy), _mm256_madd_epi16(yuHi, wBy));
-    const __m256i mG = HighWords(_mm256_add_epi32(_mm256_madd_epi16(yuLo, wGy), c.gLo),
-                                 _mm256_add_epi32(_mm256_madd_epi16(yuHi, wGy), c.gHi));
-    const __m256i r = _mm256_add_epi16(_mm256_add_epi16(yw, c.kR), mR);
-    const __m256i g = _mm256_add_epi16(_mm256_add_epi16(yw, c.kG), mG);
-    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(yw, c.kB), mB);
-    StoreBgra16(dst, b, g, r, alphaWords);
+PIX_AVX2_INLINE __m256i WidenOrdered16(const u8* p, __m256i order) {
+    return _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), order);
+}
+
+// Words of B, G, R of 16 pixels, lane 0 pixels 0-3 and 8-11, lane 1 pixels 4-7
+// and 12-15, to 64 bytes B, G, R, alpha: in-lane unpacks only.
+PIX_AVX2_INLINE void StoreBgraOrdered16(u8* dst, __m256i b, __m256i g, __m256i r, __m256i alpha) {
+    const __m256i bg = _mm256_packus_epi16(b, g), ra = _mm256_packus_epi16(r, alpha);
+    const __m256i br = _mm256_unpacklo_epi8(bg, ra), ga = _mm256_unpackhi_epi8(bg, ra);
+    Store(dst, _mm256_unpacklo_epi8(br, ga));
+    Store(dst + 32, _mm256_unpackhi_epi8(br, ga));
+}
+
+// -1 where the unsigned words rest + f reach 65536, negF = 65536 - f (f not 0).
+PIX_AVX2_INLINE __m256i CarryOfRests(__m256i rest, __m256i negF) {
+    return _mm256_cmpeq_epi16(_mm256_max_epu16(rest, negF), rest);
+}
+
+PIX_AVX2_INLINE void Yuv444Pixels16(__m256i y, __m256i u, __m256i v, u8* dst, __m256i alpha,
+                                    const Yuv444Words& k) {
+    const __m256i y2 = _mm256_add_epi16(y, _mm256_add_epi16(y, k.y));
+    const __m256i lumaRound = _mm256_mulhrs_epi16(y2, k.lumaHalf);
+    const __m256i lumaRest = _mm256_mullo_epi16(y2, k.luma);
+    const __m256i vr = _mm256_add_epi16(v, k.vr);
+    // 3 U from the zero-extended bytes (the high byte multiplies 0).
+    const __m256i u3 = _mm256_maddubs_epi16(u, k.three);
+    const __m256i x = _mm256_add_epi16(u3, k.x);
+    // R = whole(Y2) + V' + whole(51970 V') + kWholeR + carry.
+    const __m256i r = _mm256_add_epi16(
+        _mm256_add_epi16(lumaRound, _mm256_add_epi16(v, k.vrWhole)),
+        _mm256_add_epi16(_mm256_mulhrs_epi16(vr, k.rV),
+                         _mm256_cmpgt_epi16(_mm256_mullo_epi16(vr, k.rVNeg), lumaRest)));
+    // G: whole(-4653 X) = -mulhi(X, 4653) - 1, as -4653 X = 65536 (-h - 1) + (65536 - f)
+    // with 4653 X = 65536 h + f, f not 0; the -1 is in gWhole.
+    const __m256i gVRestNeg = _mm256_mullo_epi16(v, k.gVNeg);
+    const __m256i rest = _mm256_sub_epi16(lumaRest, gVRestNeg);
+    const __m256i g = _mm256_sub_epi16(
+        _mm256_add_epi16(
+            _mm256_add_epi16(lumaRound, _mm256_mulhrs_epi16(v, k.gV)),
+            _mm256_add_epi16(_mm256_sub_epi16(k.gWhole, _mm256_mulhi_epi16(x, k.gU)),
+                             _mm256_cmpgt_epi16(gVRestNeg, lumaRest))),
+        CarryOfRests(rest, _mm256_mullo_epi16(x, k.gU)));
+    const __m256i b = _mm256_add_epi16(
+        _mm256_add_epi16(lumaRound, _mm256_mulhi_epu16(_mm256_add_epi16(u3, k.xHigh), k.bU)),
+        _mm256_add_epi16(k.bWhole, _mm256_cmpgt_epi16(_mm256_mullo_epi16(x, k.bUNeg), lumaRest)));
+    StoreBgraOrdered16(dst, b, g, r, alpha);
 }
 
 }  // namespace
@@ -214,10 +295,11 @@ __attribute__((target("avx2"))) void PixYuv444ToBgraRowAvx2(const u8* y, const u
                                                             u8* dst, i32 width, u8 alpha,
                                                             PixYuv444ToBgraRowFn* tail) {
     const __m256i alphaWords = _mm256_set1_epi16(alpha);
+    const Yuv444Words k = MakeYuv444Words();
     i32 x = 0;
     for (; x + 16 <= width; x += 16)
-        YuvToBgra16<Bt709Split>(Widen16(y + x), Chroma16<Bt709Split>(Widen16(u + x), Widen16(v + x)),
-                                dst + 4 * x, alphaWords);
+        Yuv444Pixels16(WidenOrdered16(y + x, k.order), WidenOrdered16(u + x, k.order),
+                       WidenOrdered16(v + x, k.order), dst + 4 * x, alphaWords, k);
     if (x < width) tail(y + x, u + x, v + x, dst + 4 * x, width - x, alpha);
 }
 

@@ -76,20 +76,26 @@ __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const
     const __m256i lift = Pair16(kLift, kLift);
     const __m256i wU = Pair16(kUB, kUR), wV = Pair16(kVB, kVR);
     const __m256i biasU = _mm256_set1_epi32(kUBias), biasV = _mm256_set1_epi32(kVBias);
-    // Sample order after the block sums and packs, put back by one byte shuffle.
-    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    // Sample order after the block sums and packs, put back by a dword permute and
+    // one byte shuffle.
+    const __m256i uvOrder = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15,
+                                           0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
     i32 i = 0;
     for (; i + 16 <= pairs; i += 16) {
         const u8* a = s0 + 8 * i;
         const u8* b = s1 + 8 * i;
-        // Two halves of 16 pixels a row: luma as words, chroma as block sums.
-        __m256i lumaA[2], lumaB[2], sumU[2], sumV[2];
+        // Two halves of 16 pixels a row: luma as words, chroma as U and V words.
+        __m256i lumaA[2], lumaB[2], uv[2];
         for (int h = 0; h < 2; ++h) {
             __m256i ya[2], yb[2], diff[2];
             for (int k = 0; k < 2; ++k) {
-                const BgrxParts p = Split(Load(a + 64 * h + 32 * k));
-                const BgrxParts q = Split(Load(b + 64 * h + 32 * k));
+                __m256i pa = Load(a + 64 * h + 32 * k), pb = Load(b + 64 * h + 32 * k);
+                // Read once into a register: else the compiler reads them again
+                // as the mask's memory operand.
+                asm("" : "+x"(pa), "+x"(pb));
+                const BgrxParts p = Split(pa);
+                const BgrxParts q = Split(pb);
                 ya[k] = Luma8(p);
                 yb[k] = Luma8(q);
                 diff[k] = _mm256_sub_epi32(_mm256_add_epi32(p.br, q.br), _mm256_add_epi32(p.gg, q.gg));
@@ -98,17 +104,19 @@ __attribute__((target("avx2"))) void PixBgrxTo420RowPairAvx2(const u8* s0, const
             lumaB[h] = LumaWords(yb[0], yb[1]);
             // Blocks in the order 0,1,4,5 | 2,3,6,7.
             const __m256i d = _mm256_add_epi32(_mm256_hadd_epi32(diff[0], diff[1]), lift);
-            sumU[h] = Chroma4(d, wU, biasU);
-            sumV[h] = Chroma4(d, wV, biasV);
+            // U and V packed per half, so that two registers and not four carry
+            // them to the stores: lane 0 U 0,1,4,5 then V alike, lane 1 U and V
+            // of 2,3,6,7 (blocks 8 h + those).
+            uv[h] = _mm256_packs_epi32(Chroma4(d, wU, biasU), Chroma4(d, wV, biasV));
         }
         const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         Store(y0 + 2 * i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lumaA[0], lumaA[1]), lumaOrder));
         Store(y1 + 2 * i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lumaB[0], lumaB[1]), lumaOrder));
-        // Lane 0: U 0,1,4,5,8,9,12,13 then V alike; lane 1: the others.
-        const __m256i uv = _mm256_packus_epi16(_mm256_packs_epi32(sumU[0], sumU[1]),
-                                               _mm256_packs_epi32(sumV[0], sumV[1]));
-        // U in the low half, V in the high half, each 0,1,4,5,8,9,12,13,2,3,6,7,...
-        const __m256i halves = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(uv, 0xD8), order);
+        // Dwords U 0,1,4,5 | V 0,1,4,5 | U 8,9,12,13 | V 8,9,12,13 in lane 0, the
+        // same of 2,3,6,7 and 10,11,14,15 in lane 1.
+        const __m256i bytes = _mm256_packus_epi16(uv[0], uv[1]);
+        // U in the low half, V in the high half, each 0,1,4,5,2,3,6,7,8,9,12,13,10,11,14,15.
+        const __m256i halves = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, uvOrder), order);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + i), _mm256_castsi256_si128(halves));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm256_extracti128_si256(halves, 1));
     }

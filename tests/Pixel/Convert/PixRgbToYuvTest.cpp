@@ -3,6 +3,7 @@
 // steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -269,6 +270,23 @@ TEST(PixRgbToYuv, NegativeStepsWalkUpwards) {
 
 }  // namespace
 
+namespace {
+// Block i of a two-row BGRx picture gets the channel sums sums (0 .. 1020 each):
+// each pixel takes as much as a byte holds in turn, so the four differ, and a
+// different pixel fills first per channel (from pixel first for B).
+void SpreadBlockSums(GuardedBuffer& bgrx, int i, const std::array<int, 3>& sums, int first) {
+    for (int k = 0; k < 3; ++k) {
+        int rest = sums[k];
+        for (int q = 0; q < 4; ++q) {
+            const int share = rest < 255 ? rest : 255;
+            const int px = (q + k + first) % 4;
+            bgrx.At(8 * i + 4 * (px % 2) + k, px / 2) = u8(share);
+            rest -= share;
+        }
+    }
+}
+}  // namespace
+
 // The chroma of a 2x2 block depends only on its channel sums (0 .. 1020 each): the
 // sums at and next to the ends of that range and around the byte boundaries, each
 // split unevenly over the block's four pixels, give exactly the fixed-point U and V
@@ -281,17 +299,7 @@ TEST(PixRgbToYuv, BlockSumExtremesMatchDefinition) {
             for (int r : sums) blocks.push_back({b, g, r});
     const int n = int(blocks.size());
     GuardedBuffer bgrx(8 * n, 2);
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < 3; ++k) {
-            // Pixel shares: as much as a byte holds first, so the four differ.
-            int rest = blocks[i][k];
-            for (int q = 0; q < 4; ++q) {
-                const int share = rest < 255 ? rest : 255;
-                const int px = (q + k) % 4;  // a different pixel fills first per channel
-                bgrx.At(8 * i + 4 * (px % 2) + k, px / 2) = u8(share);
-                rest -= share;
-            }
-        }
+    for (int i = 0; i < n; ++i) SpreadBlockSums(bgrx, i, blocks[i], 0);
     Picture420 p(2 * n, 2);
     ASSERT_EQ(ToI420(bgrx, p, 2 * n, 2), PixStatus::Ok);
     const Expected420 e = Reference420(bgrx, 2 * n, 2);
@@ -305,4 +313,48 @@ TEST(PixRgbToYuv, BlockSumExtremesMatchDefinition) {
         for (int x = 2 * i; x < 2 * i + 2; ++x)
             for (int y = 0; y < 2; ++y) ASSERT_EQ(p.y.At(x, y), e.y[y * 2 * n + x]);
     }
+}
+
+// U and V weigh B, G and R by weights that sum to zero, so a block's chroma is set
+// by its sum differences sB - sG and sR - sG. Every pair of differences a block can
+// have (each in -1020 .. 1020, at most 1020 apart counting 0), with sG at the lowest
+// and the highest value that allows them in turn, gives exactly the fixed-point U
+// and V, and every pixel its Y.
+TEST(PixRgbToYuv, EveryBlockSumDifferenceMatchesDefinition) {
+    constexpr int kBlocks = 8192;  // blocks per picture
+    GuardedBuffer bgrx(8 * kBlocks, 2);
+    Picture420 p(2 * kBlocks, 2);
+    std::vector<std::array<int, 3>> sums;
+    auto check = [&]() {
+        const int n = int(sums.size());
+        for (int i = 0; i < n; ++i) SpreadBlockSums(bgrx, i, sums[i], i);
+        ASSERT_EQ(ToI420(bgrx, p, 2 * n, 2), PixStatus::Ok);
+        for (int i = 0; i < n; ++i) {
+            const auto [sb, sg, sr] = sums[i];
+            if (p.u.At(i, 0) != pixref::U4(sb, sg, sr) || p.v.At(i, 0) != pixref::V4(sb, sg, sr))
+                FAIL() << "sums B, G, R = " << sb << ", " << sg << ", " << sr;
+            for (int x = 2 * i; x < 2 * i + 2; ++x)
+                for (int y = 0; y < 2; ++y) {
+                    const u8* q = &bgrx.At(4 * x, y);
+                    if (p.y.At(x, y) != pixref::Y(q[0], q[1], q[2]))
+                        FAIL() << "Y at " << x << ", " << y << " of sums " << sb << ", " << sg << ", " << sr;
+                }
+        }
+        sums.clear();
+    };
+    long pairs = 0;
+    for (int db = -1020; db <= 1020; ++db)
+        for (int dr = -1020; dr <= 1020; ++dr) {
+            const int lo = std::min({0, db, dr}), hi = std::max({0, db, dr});
+            if (hi - lo > 1020) continue;
+            const int sg = (pairs++ & 1) ? 1020 - hi : -lo;
+            sums.push_back({db + sg, sg, dr + sg});
+            if (int(sums.size()) == kBlocks) {
+                check();
+                if (HasFailure()) return;
+            }
+        }
+    if (!sums.empty()) check();
+    // All 2041 * 2041 pairs but those of opposite signs more than 1020 apart.
+    EXPECT_EQ(pairs, 2041L * 2041 - 1020L * 1021);
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -13,7 +11,7 @@
 #endif
 
 #include "D3d11Texture.h"
-#include "SimMeter.h"
+#include "SimBands.h"
 
 namespace {
 
@@ -515,48 +513,8 @@ void Nv12ToPacked(const SimTexture& in, SimTexture& out, const Plan& plan, UINT 
     }
 }
 
-// --- Bands -------------------------------------------------------------------
-// A large blit runs in bands of output rows, one per thread, as a GPU's many
-// units would: each band writes its own rows from input nobody writes, so
-// the bytes are the same however the rows are split. The helpers' CPU time
-// goes to the caller's meter guard.
-
-constexpr unsigned kMaxBands = 4;
+// A large blit runs in bands of output rows (SimBands.h).
 constexpr std::size_t kBandPixels = 256 * 256;  // below this a band is not worth a thread
-
-// Runs band(begin, end) over [0, rows) split in whole steps of `step` rows.
-template <class Band>
-void InBands(UINT rows, UINT step, std::size_t pixels, const Band& band) {
-    const std::size_t units = (static_cast<std::size_t>(rows) + step - 1) / step;
-    std::size_t n = pixels < kBandPixels ? 1 : std::min<std::size_t>(kMaxBands, std::thread::hardware_concurrency());
-    n = std::max<std::size_t>(1, std::min(n, units));
-    auto bound = [&](std::size_t i) { return static_cast<UINT>(std::min<std::size_t>(rows, units * i / n * step)); };
-    if (n == 1) {
-        band(UINT{0}, rows);
-        return;
-    }
-    std::vector<std::uint64_t> cpu(n, 0);
-    std::vector<std::thread> helpers;
-    helpers.reserve(n - 1);
-    std::size_t started = 1;
-    for (; started < n; ++started) {
-        try {
-            helpers.emplace_back([&, started] {
-                const std::uint64_t t0 = SimMeter::ThreadCpuNs();
-                band(bound(started), bound(started + 1));
-                cpu[started] = SimMeter::ThreadCpuNs() - t0;
-            });
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: the caller does the rest
-        }
-    }
-    band(UINT{0}, bound(1));
-    band(bound(started), rows);
-    for (std::thread& t : helpers) t.join();
-    std::uint64_t helperCpu = 0;
-    for (std::uint64_t c : cpu) helperCpu += c;
-    SimMeter::AddHelperCpu(helperCpu);
-}
 
 // `fast`: the straight NV12 rows and the bands; without it the general row
 // path on the calling thread alone, which the fast one is checked against.
@@ -578,7 +536,7 @@ void AffineBlit(const SimTexture& in, SimTexture& out, UINT rotation, const Plan
     const std::size_t pixels = static_cast<std::size_t>(outW) * outH;
     auto run = [&](UINT step, const auto& band) {
         if (fast)
-            InBands(outH, step, pixels, band);
+            SimInBands(outH, step, pixels < kBandPixels ? 1 : kSimMaxBands, band);
         else
             band(UINT{0}, outH);
     };

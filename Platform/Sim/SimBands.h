@@ -7,48 +7,31 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <functional>
 
 #include "SimMeter.h"
 
 constexpr std::size_t kSimMaxBands = 4;
 
-// Runs band(begin, end) over rows [0, rows) in whole steps of `step` rows,
-// on up to `bands` threads, the caller's among them (one band: the caller
-// alone). Without a thread to be had, the caller does the rest.
+// Runs task(i) for every i in [0, n) (n at most kSimMaxBands) at once: task(0)
+// on the calling thread, the others on helper threads that live as long as
+// the process; answers the helpers' CPU time. While another caller holds the
+// helpers (or none can be had) the calling thread runs every task itself.
+std::uint64_t SimRunBands(std::size_t n, const std::function<void(std::size_t)>& task);
+
+// Runs band(begin, end) over rows [0, rows) in whole steps of `step` rows, on
+// up to `bands` threads, the caller's among them, and adds the helpers' CPU
+// time to the caller's meter guard.
 template <class Band>
 void SimInBands(std::uint32_t rows, std::uint32_t step, std::size_t bands, const Band& band) {
     const std::size_t units = (static_cast<std::size_t>(rows) + step - 1) / step;
-    std::size_t n = std::min<std::size_t>(bands, std::max(1u, std::thread::hardware_concurrency()));
-    n = std::max<std::size_t>(1, std::min(n, units));
-    auto bound = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(std::min<std::size_t>(rows, units * i / n * step));
-    };
+    const std::size_t n = std::max<std::size_t>(1, std::min({bands, kSimMaxBands, units}));
     if (n == 1) {
         band(std::uint32_t{0}, rows);
         return;
     }
-    std::vector<std::uint64_t> cpu(n, 0);
-    std::vector<std::thread> helpers;
-    helpers.reserve(n - 1);
-    std::size_t started = 1;
-    for (; started < n; ++started) {
-        try {
-            helpers.emplace_back([&, started] {
-                const std::uint64_t t0 = SimMeter::ThreadCpuNs();
-                band(bound(started), bound(started + 1));
-                cpu[started] = SimMeter::ThreadCpuNs() - t0;
-            });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    band(std::uint32_t{0}, bound(1));
-    band(bound(started), rows);
-    for (std::thread& t : helpers) t.join();
-    std::uint64_t helperCpu = 0;
-    for (std::uint64_t c : cpu) helperCpu += c;
-    SimMeter::AddHelperCpu(helperCpu);
+    auto bound = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(std::min<std::size_t>(rows, units * i / n * step));
+    };
+    SimMeter::AddHelperCpu(SimRunBands(n, [&](std::size_t i) { band(bound(i), bound(i + 1)); }));
 }

@@ -55,8 +55,11 @@ private:
         return true;
     }
 
+    // A job is charged all the helper's CPU time since it reported the last
+    // one: its waking and going back to sleep too, which no task would count.
     void Help(std::size_t index) {
         std::uint64_t seen = 0;
+        std::uint64_t mark = SimMeter::ThreadCpuNs();
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
             wake_.wait(hold, [&] { return generation_ != seen; });
@@ -64,14 +67,11 @@ private:
             const std::function<void(std::size_t)>* task = task_;
             const bool mine = index < count_;
             hold.unlock();
-            std::uint64_t cpu = 0;
-            if (mine) {
-                const std::uint64_t t0 = SimMeter::ThreadCpuNs();
-                (*task)(index);
-                cpu = SimMeter::ThreadCpuNs() - t0;
-            }
+            if (mine) (*task)(index);
+            const std::uint64_t now = SimMeter::ThreadCpuNs();
             hold.lock();
-            cpu_[index - 1] = cpu;
+            cpu_[index - 1] = now - mark;
+            mark = now;
             if (--pending_ == 0) done_.notify_one();
         }
     }

@@ -110,7 +110,7 @@ void SimD3d11Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
     const Use use(this, "CopyResource");
     SimTexture* d = SimTextureOf(dst);
     SimTexture* s = SimTextureOf(src);
-    if (Copyable(device_, d, s)) SimCopySurface(d->Surface(), s->Surface());
+    if (Copyable(device_, d, s)) SimCopySurface(d->Surface(), s->Surface(), true);
 }
 
 void SimD3d11Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY,
@@ -125,7 +125,7 @@ void SimD3d11Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubreso
     const D3D11_BOX box = srcBox ? *srcBox : D3D11_BOX{0, 0, 0, sd.Width, sd.Height, 1};
     // Out of range in either texture: the platform copies nothing.
     if (box.left >= box.right || box.top >= box.bottom || box.front != 0 || box.back != 1) return;
-    SimCopyRect(d->Surface(), dstX, dstY, s->Surface(), SimRect{box.left, box.top, box.right, box.bottom});
+    SimCopyRect(d->Surface(), dstX, dstY, s->Surface(), SimRect{box.left, box.top, box.right, box.bottom}, true);
 }
 
 void SimD3d11Context::VideoProcessorSetStreamRotation(ID3D11VideoProcessor* processor, UINT stream, BOOL enable,

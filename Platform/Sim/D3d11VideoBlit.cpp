@@ -4,11 +4,14 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "D3d11Texture.h"
+#include "SimBands.h"
 
 namespace {
 
@@ -393,9 +396,8 @@ std::size_t ChromaRowWide(const std::uint8_t* a, const std::uint8_t* b, std::uin
 #endif
 
 template <int P0>
-void PackedToNv12(const SimTexture& in, SimTexture& out, const Plan& plan) {
+void PackedToNv12(const SimTexture& in, SimTexture& out, const Plan& plan, UINT begin, UINT end) {
     const std::size_t w = out.Desc().Width;
-    const UINT h = out.Desc().Height;
     const Coefficients y{plan.m[0][0], plan.m[0][1], plan.m[0][2], plan.offset[0]};
     const Coefficients u{plan.m[1][0], plan.m[1][1], plan.m[1][2], plan.offset[1] << 2};
     const Coefficients v{plan.m[2][0], plan.m[2][1], plan.m[2][2], plan.offset[2] << 2};
@@ -403,7 +405,7 @@ void PackedToNv12(const SimTexture& in, SimTexture& out, const Plan& plan) {
     Wide wide;
     const bool simd = MakeWide(plan, P0, &wide);
 #endif
-    for (UINT row = 0; row < h; row += 2) {
+    for (UINT row = begin; row < end; row += 2) {
         for (UINT r = row; r < row + 2; ++r) {
             std::size_t done = 0;
 #if defined(__SSE2__)
@@ -420,7 +422,103 @@ void PackedToNv12(const SimTexture& in, SimTexture& out, const Plan& plan) {
     }
 }
 
-void AffineBlit(const SimTexture& in, SimTexture& out, UINT rotation, const Plan& plan) {
+// --- NV12 rows straight into packed pixels -----------------------------------
+// The commonest blit, a decoded picture into a swap chain's back buffer at its
+// own width: each pixel's Y, U and V read where they lie and mapped in one go,
+// the same sums as the row path's, so the same bytes.
+
+// The map with its rounding half of a copy plan, for the kernels below.
+Plan Affine(const Plan& plan) {
+    if (!plan.copy) return plan;
+    Plan identity = plan;
+    identity.copy = false;
+    for (int o = 0; o < 3; ++o) {
+        identity.m[o][o] = kOne;
+        identity.offset[o] = kOne / 2;
+    }
+    return identity;
+}
+
+// One output row: pixels [from, n) of the luma row and its chroma row.
+template <int P0>
+void Nv12ToPackedRow(const std::uint8_t* __restrict luma, const std::uint8_t* __restrict uv,
+                     std::uint8_t* __restrict dst, std::size_t from, std::size_t n, const Plan& plan) {
+    for (std::size_t i = from; i < n; ++i) {
+        const int c[3] = {luma[i], uv[i & ~std::size_t{1}], uv[i | 1]};
+        int v[3];
+        for (int o = 0; o < 3; ++o) {
+            const int s = (plan.m[o][0] * c[0] + plan.m[o][1] * c[1] + plan.m[o][2] * c[2] + plan.offset[o]) >> kShift;
+            v[o] = s < plan.outLo[o] ? plan.outLo[o] : (s > plan.outHi[o] ? plan.outHi[o] : s);
+        }
+        dst[4 * i + P0] = static_cast<std::uint8_t>(v[0]);
+        dst[4 * i + 1] = static_cast<std::uint8_t>(v[1]);
+        dst[4 * i + 2 - P0] = static_cast<std::uint8_t>(v[2]);
+        dst[4 * i + 3] = 255;
+    }
+}
+
+#if defined(__x86_64__)
+// Eight pixels a step in 32-bit lanes (the products need more than 16 bits);
+// answers how many pixels it did.
+template <int P0>
+__attribute__((target("avx2"))) std::size_t Nv12ToPackedRowAvx2(const std::uint8_t* luma, const std::uint8_t* uv,
+                                                                 std::uint8_t* dst, std::size_t n, const Plan& plan) {
+    __m256i m[3][3], offset[3], lo[3], hi[3];
+    for (int o = 0; o < 3; ++o) {
+        for (int i = 0; i < 3; ++i) m[o][i] = _mm256_set1_epi32(plan.m[o][i]);
+        offset[o] = _mm256_set1_epi32(plan.offset[o]);
+        lo[o] = _mm256_set1_epi32(plan.outLo[o]);
+        hi[o] = _mm256_set1_epi32(plan.outHi[o]);
+    }
+    // The chroma pairs of eight pixels: U0 U0 U1 U1 ... V0 V0 V1 V1 ...
+    const __m128i spread = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 1, 1, 3, 3, 5, 5, 7, 7);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i pairs = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + x)), spread);
+        const __m256i c[3] = {_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x))),
+                              _mm256_cvtepu8_epi32(pairs), _mm256_cvtepu8_epi32(_mm_srli_si128(pairs, 8))};
+        __m256i v[3];
+        for (int o = 0; o < 3; ++o) {
+            __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(m[o][0], c[0]), _mm256_mullo_epi32(m[o][1], c[1]));
+            s = _mm256_add_epi32(s, _mm256_mullo_epi32(m[o][2], c[2]));
+            s = _mm256_srai_epi32(_mm256_add_epi32(s, offset[o]), kShift);
+            v[o] = _mm256_min_epi32(_mm256_max_epi32(s, lo[o]), hi[o]);
+        }
+        const __m256i pixels = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(v[0], 8 * P0), _mm256_slli_epi32(v[1], 8)),
+            _mm256_or_si256(_mm256_slli_epi32(v[2], 8 * (2 - P0)), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), pixels);
+    }
+    return x;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Output rows [begin, end), unturned and unscaled across; rowOf gives each one's input row.
+template <int P0, class RowOf>
+void Nv12ToPacked(const SimTexture& in, SimTexture& out, const Plan& plan, UINT begin, UINT end, RowOf rowOf) {
+    const std::size_t w = out.Desc().Width;
+    for (UINT oy = begin; oy < end; ++oy) {
+        const UINT ry = rowOf(oy);
+        std::size_t done = 0;
+#if defined(__x86_64__)
+        if (HasAvx2()) done = Nv12ToPackedRowAvx2<P0>(in.Row(ry), in.UvRow(ry / 2), out.Row(oy), w, plan);
+#endif
+        Nv12ToPackedRow<P0>(in.Row(ry), in.UvRow(ry / 2), out.Row(oy), done, w, plan);
+    }
+}
+
+// A large blit runs in bands of output rows (SimBands.h).
+constexpr std::size_t kBandPixels = 256 * 256;  // below this a band is not worth a thread
+
+// `fast`: the straight NV12 rows and the bands; without it the general row
+// path on the calling thread alone, which the fast one is checked against.
+void AffineBlit(const SimTexture& in, SimTexture& out, UINT rotation, const Plan& plan, bool fast) {
     const UINT inW = in.Desc().Width;
     const UINT inH = in.Desc().Height;
     const UINT outW = out.Desc().Width;
@@ -434,12 +532,16 @@ void AffineBlit(const SimTexture& in, SimTexture& out, UINT rotation, const Plan
         xs[ox] = std::min<UINT>(static_cast<UINT>((ox + 0.5) * rotW / outW), rotW - 1);
     auto rowOf = [&](UINT oy) { return std::min<UINT>(static_cast<UINT>((oy + 0.5) * rotH / outH), rotH - 1); };
     const DXGI_FORMAT f = out.Desc().Format;
-    Row3 samples;
-    samples.Resize(outW);
-    std::vector<int> mapped[3];
-    for (auto& m : mapped) m.resize(outW);
+    const DXGI_FORMAT inFormat = in.Desc().Format;
+    const std::size_t pixels = static_cast<std::size_t>(outW) * outH;
+    auto run = [&](UINT step, const auto& band) {
+        if (fast)
+            SimInBands(outH, step, pixels < kBandPixels ? 1 : kSimMaxBands, band);
+        else
+            band(UINT{0}, outH);
+    };
 
-    auto convert = [&](const Row3& from, std::size_t count, int shift) {
+    auto convert = [&plan](const Row3& from, std::size_t count, int shift, std::vector<int>* mapped) {
         if (plan.copy) {
             for (int o = 0; o < 3; ++o)
                 for (std::size_t i = 0; i < count; ++i)
@@ -453,60 +555,81 @@ void AffineBlit(const SimTexture& in, SimTexture& out, UINT rotation, const Plan
         // Bytes of R, G, B (or Y, U, V) in an output pixel; the fourth is opaque alpha.
         const int p0 = f == DXGI_FORMAT_R8G8B8A8_UNORM ? 0 : 2;
         const int p2 = 2 - p0;
-        for (UINT oy = 0; oy < outH; ++oy) {
-            Gather(in, rotation, xs, rowOf(oy), plan.inLo, plan.inHi, samples);
-            convert(samples, outW, kShift);
-            std::uint8_t* dst = out.Row(oy);
-            for (UINT ox = 0; ox < outW; ++ox) {
-                dst[4 * ox + p0] = static_cast<std::uint8_t>(mapped[0][ox]);
-                dst[4 * ox + 1] = static_cast<std::uint8_t>(mapped[1][ox]);
-                dst[4 * ox + p2] = static_cast<std::uint8_t>(mapped[2][ox]);
-                dst[4 * ox + 3] = 255;
-            }
+        if (fast && inFormat == DXGI_FORMAT_NV12 && rotation == 0 && inW == outW) {
+            const Plan affine = Affine(plan);
+            run(1, [&](UINT begin, UINT end) {
+                if (p0 == 0)
+                    Nv12ToPacked<0>(in, out, affine, begin, end, rowOf);
+                else
+                    Nv12ToPacked<2>(in, out, affine, begin, end, rowOf);
+            });
+            return;
         }
+        run(1, [&](UINT begin, UINT end) {
+            Row3 samples;
+            samples.Resize(outW);
+            std::vector<int> mapped[3];
+            for (auto& m : mapped) m.resize(outW);
+            for (UINT oy = begin; oy < end; ++oy) {
+                Gather(in, rotation, xs, rowOf(oy), plan.inLo, plan.inHi, samples);
+                convert(samples, outW, kShift, mapped);
+                std::uint8_t* dst = out.Row(oy);
+                for (UINT ox = 0; ox < outW; ++ox) {
+                    dst[4 * ox + p0] = static_cast<std::uint8_t>(mapped[0][ox]);
+                    dst[4 * ox + 1] = static_cast<std::uint8_t>(mapped[1][ox]);
+                    dst[4 * ox + p2] = static_cast<std::uint8_t>(mapped[2][ox]);
+                    dst[4 * ox + 3] = 255;
+                }
+            }
+        });
         return;
     }
     // NV12: Y of every pixel; chroma of each 2 x 2 block from the sum of its four samples.
-    const DXGI_FORMAT inFormat = in.Desc().Format;
     const bool packedRgb = inFormat == DXGI_FORMAT_B8G8R8A8_UNORM || inFormat == DXGI_FORMAT_R8G8B8A8_UNORM;
     if (packedRgb && rotation == 0 && inW == outW && inH == outH && plan.inLo == 0 && plan.inHi == 255 &&
         !plan.copy) {
-        if (inFormat == DXGI_FORMAT_R8G8B8A8_UNORM)
-            PackedToNv12<0>(in, out, plan);
-        else
-            PackedToNv12<2>(in, out, plan);
+        run(2, [&](UINT begin, UINT end) {
+            if (inFormat == DXGI_FORMAT_R8G8B8A8_UNORM)
+                PackedToNv12<0>(in, out, plan, begin, end);
+            else
+                PackedToNv12<2>(in, out, plan, begin, end);
+        });
         return;
     }
-    Row3 second, sums;
-    second.Resize(outW);
-    sums.Resize(outW / 2);
-    for (UINT oy = 0; oy < outH; oy += 2) {
-        Gather(in, rotation, xs, rowOf(oy), plan.inLo, plan.inHi, samples);
-        Gather(in, rotation, xs, rowOf(oy + 1), plan.inLo, plan.inHi, second);
-        for (const Row3* r : {&samples, &second}) {
-            if (plan.copy) {
-                std::copy(r->c[0].begin(), r->c[0].end(), mapped[0].begin());
-            } else {
-                Map(plan, *r, 0, outW, kShift, mapped[0].data());
+    run(2, [&](UINT begin, UINT end) {
+        Row3 samples, second, sums;
+        samples.Resize(outW);
+        second.Resize(outW);
+        sums.Resize(outW / 2);
+        std::vector<int> mapped[3];
+        for (auto& m : mapped) m.resize(outW);
+        for (UINT oy = begin; oy < end; oy += 2) {
+            Gather(in, rotation, xs, rowOf(oy), plan.inLo, plan.inHi, samples);
+            Gather(in, rotation, xs, rowOf(oy + 1), plan.inLo, plan.inHi, second);
+            for (const Row3* r : {&samples, &second}) {
+                if (plan.copy) {
+                    std::copy(r->c[0].begin(), r->c[0].end(), mapped[0].begin());
+                } else {
+                    Map(plan, *r, 0, outW, kShift, mapped[0].data());
+                }
+                std::uint8_t* dst = out.Row(r == &samples ? oy : oy + 1);
+                for (UINT ox = 0; ox < outW; ++ox) dst[ox] = static_cast<std::uint8_t>(mapped[0][ox]);
             }
-            std::uint8_t* dst = out.Row(r == &samples ? oy : oy + 1);
-            for (UINT ox = 0; ox < outW; ++ox) dst[ox] = static_cast<std::uint8_t>(mapped[0][ox]);
+            for (int ch = 0; ch < 3; ++ch) {
+                const int* a = samples.c[ch].data();
+                const int* b = second.c[ch].data();
+                int* s = sums.c[ch].data();
+                for (UINT cx = 0; cx < outW / 2; ++cx) s[cx] = a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1];
+            }
+            convert(sums, outW / 2, kShift + 2, mapped);
+            std::uint8_t* uv = out.UvRow(oy / 2);
+            for (UINT cx = 0; cx < outW / 2; ++cx) {
+                uv[2 * cx] = static_cast<std::uint8_t>(mapped[1][cx]);
+                uv[2 * cx + 1] = static_cast<std::uint8_t>(mapped[2][cx]);
+            }
         }
-        for (int ch = 0; ch < 3; ++ch) {
-            const int* a = samples.c[ch].data();
-            const int* b = second.c[ch].data();
-            int* s = sums.c[ch].data();
-            for (UINT cx = 0; cx < outW / 2; ++cx) s[cx] = a[2 * cx] + a[2 * cx + 1] + b[2 * cx] + b[2 * cx + 1];
-        }
-        convert(sums, outW / 2, kShift + 2);
-        std::uint8_t* uv = out.UvRow(oy / 2);
-        for (UINT cx = 0; cx < outW / 2; ++cx) {
-            uv[2 * cx] = static_cast<std::uint8_t>(mapped[1][cx]);
-            uv[2 * cx + 1] = static_cast<std::uint8_t>(mapped[2][cx]);
-        }
-    }
+    });
 }
-
 }  // namespace
 
 // The exact path, sample by sample in double: for conversions the affine
@@ -577,13 +700,25 @@ void SimVideoBlitExact(const SimTexture& in, SimTexture& out, const SimVideoProc
     }
 }
 
-void SimVideoBlit(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps) {
+namespace {
+
+void Blit(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps, bool fast) {
     const UINT rotation = state.rotationSet && state.rotationEnabled ? static_cast<UINT>(state.rotation) & 3u : 0;
     const Encoding from = EncodingOf(in.Desc().Format, state.streamColorSpaceSet, state.streamColorSpace, deviceCaps);
     const Encoding to = EncodingOf(out.Desc().Format, state.outputColorSpaceSet, state.outputColorSpace, deviceCaps);
     Plan plan;
     if (MakePlan(from, to, &plan))
-        AffineBlit(in, out, rotation, plan);
+        AffineBlit(in, out, rotation, plan, fast);
     else
         SimVideoBlitExact(in, out, state, deviceCaps);
+}
+
+}  // namespace
+
+void SimVideoBlit(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps) {
+    Blit(in, out, state, deviceCaps, true);
+}
+
+void SimVideoBlitRows(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps) {
+    Blit(in, out, state, deviceCaps, false);
 }

@@ -17,5 +17,10 @@ class SimTexture;
 // Most conversions run as one affine map in fixed point over rows of samples
 // (fast enough for a 60 frames a second pipeline); SimVideoBlitExact computes
 // sample by sample in double, and is what the fast path is checked against.
+// SimVideoBlit takes straight kernels where it can (NV12 into packed pixels at
+// the same width) and splits a large blit in bands of rows over a few threads,
+// counted as the caller's video processor time; SimVideoBlitRows is the same
+// map on the general row path on the calling thread, and gives the same bytes.
 void SimVideoBlit(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps);
+void SimVideoBlitRows(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps);
 void SimVideoBlitExact(const SimTexture& in, SimTexture& out, const SimVideoProcessorState& state, UINT deviceCaps);

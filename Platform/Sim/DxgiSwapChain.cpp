@@ -69,8 +69,12 @@ public:
         if (!SimWindowShowing(window_)) return DXGI_STATUS_OCCLUDED;
         const SimSurface& b = buffer_->Surface();
         SimPaintWindow(window_, [&](SimSurface& client) {
-            SimStretchRect(client, 0, 0, int(client.Width()), int(client.Height()), b, 0, 0, int(b.Width()),
-                           int(b.Height()), false);
+            // A buffer of the client's size and format is one plain copy, which runs in bands.
+            if (client.Width() == b.Width() && client.Height() == b.Height() && client.Format() == b.Format())
+                SimCopySurface(client, b, true);
+            else
+                SimStretchRect(client, 0, 0, int(client.Width()), int(client.Height()), b, 0, 0, int(b.Width()),
+                               int(b.Height()), false);
         });
         ++g_presentsShown;
         return S_OK;

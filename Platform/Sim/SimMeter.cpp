@@ -16,6 +16,8 @@ std::atomic<bool> g_enabled{false};
 Counters g_counters[kKinds];
 // Guards open on this thread: only the outermost one counts.
 thread_local unsigned t_depth = 0;
+// The kind of this thread's outermost guard while it counts, else Count.
+thread_local SimMeterKind t_counting = SimMeterKind::Count;
 
 std::uint64_t Now(clockid_t clock) {
     timespec t{};
@@ -83,11 +85,19 @@ const char* Name(SimMeterKind kind) {
     return "?";
 }
 
+void AddHelperCpu(std::uint64_t ns) {
+    if (t_counting == SimMeterKind::Count) return;
+    g_counters[static_cast<std::size_t>(t_counting)].cpuNs.fetch_add(ns, std::memory_order_relaxed);
+}
+
+std::uint64_t ThreadCpuNs() { return Now(CLOCK_THREAD_CPUTIME_ID); }
+
 }  // namespace SimMeter
 
 SimMeterGuard::SimMeterGuard(SimMeterKind kind) : kind_(kind) {
     if (t_depth++ != 0 || !g_enabled.load(std::memory_order_relaxed)) return;
     timing_ = true;
+    t_counting = kind;
     wall0_ = Now(CLOCK_MONOTONIC);
     cpu0_ = Now(CLOCK_THREAD_CPUTIME_ID);
 }
@@ -100,6 +110,7 @@ SimMeterGuard::~SimMeterGuard() {
         c.calls.fetch_add(1, std::memory_order_relaxed);
         c.cpuNs.fetch_add(cpu, std::memory_order_relaxed);
         c.wallNs.fetch_add(wall, std::memory_order_relaxed);
+        t_counting = SimMeterKind::Count;
     }
     --t_depth;
 }

@@ -57,6 +57,13 @@ SimMeterReading Read();
 void Clear();
 // A short lower-case name of the kind ("gdi", "present", ...), for tables.
 const char* Name(SimMeterKind kind);
+// Adds CPU time that helper threads spent on this thread's behalf to the kind
+// of its outermost open guard (a stand-in that splits its work over threads
+// reports their time here, so it counts as its own); nothing while no guard
+// of this thread is counting. The wall time stays the guard's own.
+void AddHelperCpu(std::uint64_t ns);
+// The calling thread's CPU time in nanoseconds (CLOCK_THREAD_CPUTIME_ID).
+std::uint64_t ThreadCpuNs();
 }  // namespace SimMeter
 
 class SimMeterGuard {

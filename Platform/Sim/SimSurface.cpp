@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SimBands.h"
+
 std::uint32_t SimSurface::PixelBytes(std::uint32_t format) {
     switch (format) {
     case SimFormat::R8G8B8A8:
@@ -45,7 +47,8 @@ bool Inside(const SimSurface& s, std::uint32_t x, std::uint32_t y, std::uint32_t
 }
 }  // namespace
 
-bool SimCopyRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSurface& src, const SimRect& box) {
+bool SimCopyRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSurface& src, const SimRect& box,
+                 bool inBands) {
     const std::uint32_t w = box.Width();
     const std::uint32_t h = box.Height();
     if (dst.Format() != src.Format() || w == 0 || h == 0 || !Inside(src, box.left, box.top, w, h) ||
@@ -55,28 +58,38 @@ bool SimCopyRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSur
     if (nv12 && ((box.left | box.top | w | h | x | y) & 1u)) return false;
     const std::uint32_t bpp = nv12 ? 1 : SimSurface::PixelBytes(src.Format());
     const std::size_t rowBytes = static_cast<std::size_t>(w) * bpp;
-    if (&dst != &src && rowBytes == src.Pitch() && rowBytes == dst.Pitch()) {
-        // Whole rows of equal pitch (so x and box.left are 0) between two surfaces:
-        // one block (a copy within one surface keeps the row-by-row order).
-        std::memmove(dst.Row(y), src.Row(box.top), rowBytes * h);
-        if (nv12) std::memmove(dst.UvRow(y / 2), src.UvRow(box.top / 2), rowBytes * (h / 2));
-        dst.Touch();
-        return true;
-    }
-    for (std::uint32_t r = 0; r < h; ++r)
-        std::memmove(dst.Row(y + r) + static_cast<std::size_t>(x) * bpp,
-                     src.Row(box.top + r) + static_cast<std::size_t>(box.left) * bpp, static_cast<std::size_t>(w) * bpp);
-    if (nv12) {
-        for (std::uint32_t r = 0; r < h / 2; ++r)
-            std::memmove(dst.UvRow(y / 2 + r) + x, src.UvRow(box.top / 2 + r) + box.left, w);
-    }
+    const bool apart = &dst != &src;
+    // Whole rows of equal pitch (so x and box.left are 0) between two surfaces
+    // go as blocks (a copy within one surface keeps the row-by-row order).
+    const bool block = apart && rowBytes == src.Pitch() && rowBytes == dst.Pitch();
+    // Rows [r0, r1) of the box (even bounds for NV12) and their chroma rows.
+    auto rows = [&](std::uint32_t r0, std::uint32_t r1) {
+        if (block) {
+            std::memmove(dst.Row(y + r0), src.Row(box.top + r0), rowBytes * (r1 - r0));
+            if (nv12)
+                std::memmove(dst.UvRow((y + r0) / 2), src.UvRow((box.top + r0) / 2), rowBytes * ((r1 - r0) / 2));
+            return;
+        }
+        for (std::uint32_t r = r0; r < r1; ++r)
+            std::memmove(dst.Row(y + r) + static_cast<std::size_t>(x) * bpp,
+                         src.Row(box.top + r) + static_cast<std::size_t>(box.left) * bpp, rowBytes);
+        if (nv12) {
+            for (std::uint32_t r = r0 / 2; r < r1 / 2; ++r)
+                std::memmove(dst.UvRow(y / 2 + r) + x, src.UvRow(box.top / 2 + r) + box.left, w);
+        }
+    };
+    constexpr std::size_t kBandBytes = std::size_t{1} << 20;  // below this a band is not worth a thread
+    if (inBands && apart && rowBytes * h >= kBandBytes)
+        SimInBands(h, nv12 ? 2 : 1, kSimMaxBands, rows);
+    else
+        rows(0, h);
     dst.Touch();
     return true;
 }
 
-bool SimCopySurface(SimSurface& dst, const SimSurface& src) {
+bool SimCopySurface(SimSurface& dst, const SimSurface& src, bool inBands) {
     if (dst.Width() != src.Width() || dst.Height() != src.Height()) return false;
-    return SimCopyRect(dst, 0, 0, src, SimRect{0, 0, src.Width(), src.Height()});
+    return SimCopyRect(dst, 0, 0, src, SimRect{0, 0, src.Width(), src.Height()}, inBands);
 }
 
 bool SimFillRect(SimSurface& surface, const SimRect& rect, std::uint32_t pixel) {

@@ -99,11 +99,14 @@ private:
 // Copies box of src to (x, y) of dst, both of one format, and touches dst.
 // False, copying nothing, when the box is empty or leaves either surface, or
 // (NV12) when any edge is odd. src and dst may be the same surface only when
-// the two rectangles do not overlap.
-bool SimCopyRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSurface& src, const SimRect& box);
+// the two rectangles do not overlap. inBands: a large copy between two
+// surfaces runs in bands of rows over a few threads, as the simulated GPU's
+// copies do (SimBands.h); the same bytes either way.
+bool SimCopyRect(SimSurface& dst, std::uint32_t x, std::uint32_t y, const SimSurface& src, const SimRect& box,
+                 bool inBands = false);
 
 // The whole of src into dst of the same format and size; false otherwise.
-bool SimCopySurface(SimSurface& dst, const SimSurface& src);
+bool SimCopySurface(SimSurface& dst, const SimSurface& src, bool inBands = false);
 
 // Fills rect (clipped to the surface) of a packed surface with one pixel's
 // bytes, given as they lie in memory from the lowest byte (B, G, R, A for

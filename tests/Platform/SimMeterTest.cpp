@@ -113,6 +113,39 @@ TEST_F(SimMeterTest, ThreadsCountApartAndTogether) {
     EXPECT_GT(r[SimMeterKind::VideoProcessor].cpuNs, 0u);
 }
 
+// A stand-in that splits its work over helper threads hands their CPU time
+// to its own guard: it joins the kind of the thread's outermost open guard
+// (not an inner one's), adds no call and no wall time, and counts nowhere
+// while no guard of the thread is counting.
+TEST_F(SimMeterTest, HelperCpuGoesToTheOutermostOpenGuard) {
+    SimMeter::AddHelperCpu(1000);  // no guard open
+    EXPECT_EQ(SimMeter::Read().Total().cpuNs, 0u);
+    {
+        const SimMeterGuard outer(SimMeterKind::VideoProcessor);
+        const SimMeterGuard inner(SimMeterKind::D3dCopy);
+        SimMeter::AddHelperCpu(5'000'000'000u);  // more than the guard's own time could be
+    }
+    SimMeter::AddHelperCpu(1000);  // closed again
+    SimMeterReading r = SimMeter::Read();
+    EXPECT_EQ(r[SimMeterKind::VideoProcessor].calls, 1u);
+    EXPECT_GE(r[SimMeterKind::VideoProcessor].cpuNs, 5'000'000'000u);
+    EXPECT_LT(r[SimMeterKind::VideoProcessor].wallNs, 5'000'000'000u);
+    EXPECT_EQ(r[SimMeterKind::D3dCopy].cpuNs, 0u);
+    EXPECT_EQ(r.Total().cpuNs, r[SimMeterKind::VideoProcessor].cpuNs);
+
+    // A guard opened while the meter was off does not count, nor what it is handed.
+    SimMeter::Clear();
+    SimMeter::Enable(false);
+    {
+        const SimMeterGuard g(SimMeterKind::Present);
+        SimMeter::Enable(true);
+        SimMeter::AddHelperCpu(1000);
+    }
+    r = SimMeter::Read();
+    EXPECT_EQ(r.Total().calls, 0u);
+    EXPECT_EQ(r.Total().cpuNs, 0u);
+}
+
 // The GDI stand-ins are metered as GDI: a bitmap made with bits, its bits set
 // and read back, a blit between two memory DCs.
 TEST_F(SimMeterTest, GdiStandInsOpenGdiGuards) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "SimMachineTest.h"
 #include "SimSurface.h"
 
@@ -116,4 +119,55 @@ TEST(SimSurfaceTest, ConvertRectMovesPixelsBetweenDepths) {
     auto nv12 = SimSurface::Create(SimFormat::NV12, 2, 2);
     EXPECT_FALSE(SimConvertRect(*nv12, 0, 0, *bgra, all));
     EXPECT_FALSE(SimConvertRect(*bgr, 1, 0, *bgra, all));  // leaves the destination
+}
+
+// The GPU stand-ins' copies run large boxes in bands of rows over threads:
+// still the box and nothing else, each byte from its own place, the chroma
+// rows of NV12 with their luma rows, and one change for the whole copy.
+TEST(SimSurfaceTest, CopyRectInBandsMovesTheBoxAndNothingElse) {
+    const struct {
+        std::uint32_t format, srcW, srcH, dstW, dstH, x, y;
+        SimRect box;
+    } cases[] = {
+        {SimFormat::B8G8R8A8, 1920, 1080, 1920, 1080, 0, 0, {0, 0, 1920, 1080}},   // whole rows: one block
+        {SimFormat::B8G8R8A8, 1920, 1080, 1920, 1080, 0, 0, {0, 7, 1920, 1000}},   // whole rows, moved up
+        {SimFormat::R8G8B8A8, 1921, 1083, 1603, 1201, 3, 5, {17, 11, 1617, 1082}},  // odd rows of a box
+        {SimFormat::NV12, 1920, 1080, 1920, 1080, 0, 0, {0, 0, 1920, 1080}},
+        {SimFormat::NV12, 1920, 1088, 1600, 1000, 20, 2, {100, 60, 1580, 1058}},
+        {SimFormat::B8G8R8A8, 300, 200, 300, 200, 0, 0, {0, 0, 300, 200}},  // too small to split
+    };
+    std::mt19937 random(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.srcW << "x" << c.srcH << " box " << c.box.left
+                                        << "," << c.box.top << " at " << c.x << "," << c.y);
+        auto src = SimSurface::Create(c.format, c.srcW, c.srcH);
+        auto dst = SimSurface::Create(c.format, c.dstW, c.dstH);
+        ASSERT_TRUE(src && dst);
+        for (std::size_t i = 0; i < src->Size(); ++i) src->Bytes()[i] = static_cast<std::uint8_t>(random());
+        for (std::size_t i = 0; i < dst->Size(); ++i) dst->Bytes()[i] = static_cast<std::uint8_t>(random());
+        const std::vector<std::uint8_t> before(dst->Bytes(), dst->Bytes() + dst->Size());
+        ASSERT_TRUE(SimCopyRect(*dst, c.x, c.y, *src, c.box, true));
+        EXPECT_EQ(dst->Changes(), 1u);
+        const bool nv12 = c.format == SimFormat::NV12;
+        const std::uint32_t bpp = nv12 ? 1 : 4;
+        const std::uint32_t w = c.box.right - c.box.left, h = c.box.bottom - c.box.top;
+        // Each plane: rows and bytes of the box in it (the chroma plane halves the rows).
+        for (int plane = 0; plane < (nv12 ? 2 : 1); ++plane) {
+            const std::uint32_t rows = plane ? c.dstH / 2 : c.dstH;
+            const std::uint32_t y0 = plane ? c.y / 2 : c.y, boxRows = plane ? h / 2 : h;
+            const std::uint32_t top = plane ? c.box.top / 2 : c.box.top;
+            for (std::uint32_t y = 0; y < rows; ++y) {
+                const std::uint8_t* row = plane ? dst->UvRow(y) : dst->Row(y);
+                const std::size_t at = static_cast<std::size_t>(row - dst->Bytes());
+                for (std::uint32_t x = 0; x < dst->RowBytes(); ++x) {
+                    const bool inside = y >= y0 && y < y0 + boxRows && x >= c.x * bpp && x < (c.x + w) * bpp;
+                    const std::uint8_t want =
+                        inside ? (plane ? src->UvRow(top + y - y0) : src->Row(top + y - y0))[x - c.x * bpp +
+                                                                                          c.box.left * bpp]
+                               : before[at + x];
+                    ASSERT_EQ(row[x], want) << "plane " << plane << " byte " << x << " of row " << y;
+                }
+            }
+        }
+    }
 }

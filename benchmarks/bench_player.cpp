@@ -402,8 +402,9 @@ void BM_PlayerRaw(benchmark::State& st) { PlayStream(st, kWhole, Renderer::Idle,
 
 // Console output as usual, plus each run's times per frame for the tables at
 // the end (the median of the repetitions when there are several): one in real
-// time, one in the calling thread's CPU time, which leaves out the waits of a
-// loaded machine.
+// time, one in the process's CPU time, which leaves out the waits of a loaded
+// machine and takes in the simulated GPU's band threads, whose CPU the meter
+// charges to the stand-ins.
 class ShareReporter : public benchmark::ConsoleReporter {
 public:
     ShareReporter() : ConsoleReporter(OO_Tabular) {}
@@ -447,7 +448,7 @@ private:
         std::ostream& out = GetOutputStream();
         char line[200];
         std::snprintf(line, sizeof line, "\nper frame, %dx%d at %d fps, %zu frames a run, %s:\n", kWidth, kHeight,
-                      kFps, Stream().size(), clock == kWall ? "real time" : "CPU time of the playing thread");
+                      kFps, Stream().size(), clock == kWall ? "real time" : "CPU time of the process");
         out << line;
         std::snprintf(line, sizeof line, "%-26s %10s %12s %12s %14s %10s %10s %12s %8s\n", "case", "total (ms)",
                       "lavc alone", "lavc in run", "stand-ins (ms)", "own (ms)", "packing", "beyond dec", "fps");
@@ -472,14 +473,14 @@ private:
 
 }  // namespace
 
-BENCHMARK(BM_LibavcodecDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_EngineDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PlayerIdleWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PlayerGdiWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PlayerGdiCrop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PlayerD3d11Whole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PlayerD3d11Crop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PlayerRaw)->ArgName("mode")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LibavcodecDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_EngineDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_PlayerIdleWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_PlayerGdiWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_PlayerGdiCrop)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_PlayerD3d11Whole)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_PlayerD3d11Crop)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_PlayerRaw)->ArgName("mode")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
